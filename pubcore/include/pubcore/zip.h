@@ -1,0 +1,67 @@
+// Reading ZIP containers: our own central-directory reader (ZIP64, data
+// descriptors, the encrypted flag) with the system's codecs for Deflate,
+// BZip2, LZMA, XZ and Zstandard, our own Deflate64 decoder and libarchive for
+// PPMd entries.
+//
+// A ZipArchive holds the file open only while the object lives; callers open
+// one per operation and drop it, so no handle outlives a read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pubcore/result.h"
+
+namespace pubcore {
+
+struct ZipEntry {
+    std::string name;  // as the directory stores it (bytes)
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressed_size = 0;
+    uint64_t uncompressed_size = 0;
+    uint64_t local_header_offset = 0;
+
+    bool encrypted() const { return (flags & 1u) != 0; }
+    bool is_dir() const { return !name.empty() && name.back() == '/'; }
+};
+
+// Entries larger than this are refused rather than inflated into memory.
+inline constexpr uint64_t kMaxEntryBytes = 1ull << 30;
+
+class ZipArchive {
+public:
+    // Opens the file and reads its central directory. Failure texts:
+    // the I/O error's text when the file cannot be opened, otherwise
+    // "invalid Zip archive: <cause>".
+    static Result<ZipArchive> open(const std::string& path);
+
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+    ~ZipArchive();
+
+    // Every entry, in central-directory order.
+    const std::vector<ZipEntry>& entries() const;
+    // Exact, byte-for-byte look-up.
+    const ZipEntry* find(std::string_view name) const;
+    // Reads and decompresses one entry whole (checks size and CRC-32).
+    Result<Bytes> read(const ZipEntry& entry) const;
+
+    struct Impl;
+
+private:
+    explicit ZipArchive(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Reads one entry by exact name. Failure texts:
+// "entry '<name>' not found: specified file not found in archive",
+// "entry '<name>' not found: <password text>" for an encrypted entry,
+// or the decoding error's text alone.
+Result<Bytes> read_entry(const ZipArchive& archive, std::string_view name);
+
+}  // namespace pubcore

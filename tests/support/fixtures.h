@@ -1,0 +1,54 @@
+// Helpers shared by the C++ tests: temporary folders, files, small ZIPs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(std::string_view name) const { return path_ / std::string(name); }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view bytes);
+std::string read_file(const fs::path& path);
+
+// The shared sample publications; empty when the folder is absent.
+fs::path corpus_dir();
+// Path of one sample, or empty (and the caller skips) when it is missing.
+fs::path corpus_file(std::string_view name);
+#define SKIP_WITHOUT_CORPUS_FILE(var, name)                                       \
+    auto var = ::testsupport::corpus_file(name);                                 \
+    if (var.empty()) GTEST_SKIP() << "sample " << name << " not found under ../shared/corpus"
+
+// A tiny ZIP writer for fixtures: Stored (0) and Deflate (8) entries.
+struct ZipFixtureEntry {
+    std::string name;
+    std::string data;
+    uint16_t method = 8;  // 0 stored, 8 deflate
+};
+std::string make_zip(const std::vector<ZipFixtureEntry>& entries);
+void write_zip(const fs::path& path, const std::vector<ZipFixtureEntry>& entries);
+
+// Runs a shell command; answers its exit status.
+int run_command(const std::string& command);
+
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace testsupport
