@@ -1,0 +1,3 @@
+// Placeholder until the inspection tool is written.
+#include <iostream>
+int main() { std::cout << "{}\n"; }
