@@ -30,6 +30,10 @@ struct ZipEntry {
     bool is_dir() const { return !name.empty() && name.back() == '/'; }
 };
 
+// Why an entry with the encrypted flag cannot be read: no password is ever
+// given, so such an entry counts as absent.
+inline constexpr const char* kPasswordRequiredText = "password required to decrypt file";
+
 // Entries larger than this are refused rather than inflated into memory.
 inline constexpr uint64_t kMaxEntryBytes = 1ull << 30;
 
@@ -48,7 +52,10 @@ public:
     const std::vector<ZipEntry>& entries() const;
     // Exact, byte-for-byte look-up.
     const ZipEntry* find(std::string_view name) const;
-    // Reads and decompresses one entry whole (checks size and CRC-32).
+    // Reads and decompresses one entry whole (checks size and CRC-32). Refuses
+    // encrypted entries (kPasswordRequiredText), entries declared larger than
+    // kMaxEntryBytes, unknown methods and damaged data, each with a text that
+    // names the entry.
     Result<Bytes> read(const ZipEntry& entry) const;
 
     struct Impl;
