@@ -1,0 +1,152 @@
+// Shared set-up of the browser tests: serves the built page (viewer/dist) on
+// 127.0.0.1 under the page's content security policy, plus any extra routes a
+// test needs, and launches Debian's Chromium through playwright-core. A stub
+// bridge can stand in for the shell: it answers each command from a handler
+// in the test and records every call.
+import http from "node:http";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../../..");
+export const distDir = path.join(repoRoot, "viewer/dist");
+export const screenshotDir = path.join(repoRoot, "build/screenshots");
+
+export const PAGE_CSP =
+  "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; " +
+  "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".json": "application/json",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".txt": "text/plain; charset=utf-8",
+  ".xhtml": "application/xhtml+xml",
+};
+
+/**
+ * Starts the server. `routes` maps a path to {status, type, body} for test
+ * fixtures (manifests and plain pages); everything else comes from viewer/dist.
+ */
+export async function serve(routes = {}) {
+  if (!fs.existsSync(path.join(distDir, "index.html"))) {
+    throw new Error("viewer/dist is missing: build the page first (npx vite build --config viewer/vite.config.ts)");
+  }
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    requests.push(url.pathname);
+    const route = routes[url.pathname];
+    if (route) {
+      res.writeHead(route.status ?? 200, { "content-type": route.type ?? "application/json" });
+      res.end(typeof route.body === "string" ? route.body : JSON.stringify(route.body));
+      return;
+    }
+    const rel = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname).replace(/^\/+/, "");
+    const file = path.resolve(distDir, rel);
+    if (!file.startsWith(distDir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404, { "content-type": "text/plain" });
+      res.end("not found");
+      return;
+    }
+    const headers = { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" };
+    if (file.endsWith(".html")) headers["content-security-policy"] = PAGE_CSP;
+    res.writeHead(200, headers);
+    res.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
+/**
+ * Opens a fresh page that records console messages, page errors and policy
+ * violations. With `bridge` (a function (cmd, args) => value, or throws a
+ * text), the page gets a stub of the shell's message handler before any
+ * script runs; every call lands in `calls`.
+ */
+export async function openPage(browser, { bridge, viewport = { width: 1280, height: 800 } } = {}) {
+  const context = await browser.newContext({ viewport, locale: "ko-KR" });
+  const page = await context.newPage();
+  const consoleMessages = [];
+  const pageErrors = [];
+  const calls = [];
+  page.on("console", (m) => consoleMessages.push({ type: m.type(), text: m.text() }));
+  page.on("pageerror", (e) => pageErrors.push(String(e)));
+  await page.addInitScript(() => {
+    window.__cspViolations = [];
+    document.addEventListener("securitypolicyviolation", (e) =>
+      window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`),
+    );
+  });
+  if (bridge) {
+    await page.exposeFunction("__stubBridge", async (message) => {
+      const { cmd, args } = JSON.parse(message);
+      calls.push({ cmd, args });
+      try {
+        const value = await bridge(cmd, args);
+        return JSON.stringify({ ok: true, value: value ?? null });
+      } catch (e) {
+        return JSON.stringify({ ok: false, error: typeof e === "string" ? e : String(e?.message ?? e) });
+      }
+    });
+    await page.addInitScript(() => {
+      window.webkit = {
+        messageHandlers: { brindalvoke: { postMessage: (message) => window.__stubBridge(message) } },
+      };
+    });
+  }
+  return { context, page, consoleMessages, pageErrors, calls };
+}
+
+/** The page's program and framework calls without the log entries. */
+export const nonLogCalls = (calls) => calls.filter((c) => c.cmd !== "plugin:log|log");
+
+/** Sends one back-end event to the page the way the shell does. */
+export async function emit(page, name, payload) {
+  await page.evaluate(
+    ([n, p]) => window.__brindalvokeEvent && window.__brindalvokeEvent(n, p),
+    [name, JSON.stringify(payload)],
+  );
+}
+
+export async function waitFor(predicate, { timeout = 5000, interval = 25 } = {}) {
+  const start = Date.now();
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() - start > timeout) throw new Error("timed out waiting for condition");
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+export async function saveScreenshot(page, name) {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  const file = path.join(screenshotDir, name);
+  await page.screenshot({ path: file });
+  return file;
+}

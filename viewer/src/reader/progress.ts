@@ -1,0 +1,84 @@
+// The open progress bar (#open-progress): a download pass driven by the back
+// end's progress events, then five opening steps. The opening part never goes
+// back, and a smaller width jumps instead of sliding back.
+
+type Pass = "download" | "open" | null;
+
+const OPEN_STEPS = 5;
+
+let pass: Pass = null;
+let fraction: number | null = null;
+let hideTimer: ReturnType<typeof setTimeout> | undefined;
+let downloadedTimer: ReturnType<typeof setTimeout> | undefined;
+
+function cancelPendingHide(): void {
+  if (hideTimer !== undefined) clearTimeout(hideTimer);
+  hideTimer = undefined;
+}
+
+function render(): void {
+  const bar = document.getElementById("open-progress");
+  const fill = document.getElementById("open-progress-fill") as HTMLElement | null;
+  if (!bar || !fill) return;
+  bar.hidden = pass === null;
+  bar.classList.toggle("indeterminate", pass !== null && fraction === null);
+  if (fraction === null) {
+    fill.style.width = "";
+    bar.removeAttribute("aria-valuenow");
+    return;
+  }
+  const pct = Math.round(fraction * 100);
+  const current = parseFloat(fill.style.width);
+  fill.style.transition = Number.isFinite(current) && pct < current ? "none" : "";
+  fill.style.width = `${pct}%`;
+  bar.setAttribute("aria-valuenow", String(pct));
+}
+
+export function downloading(): boolean {
+  return pass === "download";
+}
+
+export function download(done: number, total: number | null | undefined): void {
+  cancelPendingHide();
+  pass = "download";
+  fraction = typeof total === "number" && total > 0 ? Math.min(done / total, 1) : null;
+  render();
+}
+
+export function downloaded(): void {
+  cancelPendingHide();
+  pass = "download";
+  fraction = 1;
+  render();
+  if (downloadedTimer !== undefined) clearTimeout(downloadedTimer);
+  downloadedTimer = setTimeout(() => {
+    downloadedTimer = undefined;
+    if (pass === "download") step(0);
+  }, 200);
+}
+
+export function step(n: number): void {
+  cancelPendingHide();
+  const f = Math.min(Math.max(n / OPEN_STEPS, 0), 1);
+  if (pass === "open" && fraction !== null && fraction >= f) return;
+  pass = "open";
+  fraction = f;
+  render();
+}
+
+export function end(ok = true): void {
+  cancelPendingHide();
+  if (ok && pass !== null) {
+    fraction = 1;
+    render();
+  }
+  pass = null;
+  fraction = null;
+  hideTimer = setTimeout(
+    () => {
+      hideTimer = undefined;
+      render();
+    },
+    ok ? 250 : 0,
+  );
+}

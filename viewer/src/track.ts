@@ -1,0 +1,3 @@
+// Usage events: collected only in the shell and for versions that ask for it.
+
+export function initUsageEvents(): void {}
