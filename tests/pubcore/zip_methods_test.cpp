@@ -14,7 +14,8 @@ namespace {
 using testsupport::TempDir;
 
 // Sample files that every method must carry: an empty one, prose, binary
-// noise, and one above 64 KiB with repeats farther back than 32 KiB.
+// noise, one above 64 KiB with repeats farther back than 32 KiB, and a
+// non-ASCII name.
 std::map<std::string, std::string> sample_files() {
     return {
         {"empty.txt", ""},
@@ -22,6 +23,7 @@ std::map<std::string, std::string> sample_files() {
         {"noise.bin", ziptest::noise(5000, 3)},
         {"long-distance.bin", ziptest::long_distance_sample()},
         {"one.txt", "x"},
+        {"\xed\x95\x9c\xea\xb8\x80 name.txt", "Korean name, UTF-8 in the directory"},
     };
 }
 
