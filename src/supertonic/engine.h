@@ -1,0 +1,50 @@
+// One loaded voice: its four ONNX Runtime sessions (duration predictor, text
+// encoder, vector estimator, vocoder), the token indexer, the configuration
+// numbers and the styles read so far. Not thread-safe: TtsCache serialises
+// every use.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pubcore/result.h"
+#include "supertonic/ort.h"
+#include "supertonic/voice_files.h"
+
+namespace brindal::supertonic {
+
+inline constexpr int kDenoiseSteps = 8;
+
+struct Engine {
+    std::filesystem::path folder;
+    std::vector<int64_t> indexer;
+    SessionPtr duration_predictor;
+    SessionPtr text_encoder;
+    SessionPtr vector_estimator;
+    SessionPtr vocoder;
+    std::map<std::string, Style> styles;
+    uint64_t base_chunk_size = 0;
+    uint64_t chunk_compress_factor = 0;
+    uint64_t latent_dim = 0;
+    uint32_t sample_rate = 0;
+    // Time spent inside ONNX Runtime runs, for the benchmark.
+    std::chrono::nanoseconds ort_time{0};
+};
+
+pubcore::Result<Engine> load_engine(const std::filesystem::path& folder);
+
+// The samples of the whole text: chunks joined by 0.3 s of silence.
+pubcore::Result<std::vector<float>> synthesize(Engine& engine, const std::string& text,
+                                               const std::string& tag, const std::string& style_file,
+                                               float speed);
+
+// The samples of one chunk; empty when its predicted length is not positive.
+pubcore::Result<std::vector<float>> infer_one(Engine& engine, const std::string& chunk,
+                                              const std::string& tag, const std::string& style_file,
+                                              float speed);
+
+}  // namespace brindal::supertonic

@@ -1,0 +1,42 @@
+#include "supertonic/synthesize_command.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "supertonic/wav.h"
+#include "tts/catalog.h"
+#include "tts/text_prep.h"
+#include "tts/voices_dir.h"
+
+namespace brindal::supertonic {
+
+float effective_speed(float speed) {
+    if (!std::isfinite(speed)) return 1.0f;
+    return std::clamp(speed, 0.5f, 2.0f);
+}
+
+pubcore::Result<pubcore::Bytes> synthesize_wav(TtsCache& cache, const SynthesisRequest& request) {
+    auto entry = tts::find_voice(request.id);
+    if (!entry) return pubcore::fail(entry.error());
+    const float speed = effective_speed(request.speed);
+
+    auto held = cache.lock();
+    if (!held) return pubcore::fail(held.error());
+    auto& slot = **held;
+    if (!slot || slot->folder != (*entry)->folder) {
+        slot.reset();
+        auto voices = tts::voices_dir();
+        if (!voices) return pubcore::fail(voices.error());
+        auto folder = *voices / (*entry)->folder;
+        if (!tts::voice_installed(folder, **entry)) return pubcore::fail("voice not installed: " + request.id);
+        auto engine = load_engine(folder);
+        if (!engine) return pubcore::fail(engine.error());
+        slot.emplace(CachedEngine{(*entry)->folder, std::move(*engine)});
+    }
+    Engine& engine = slot->engine;
+    auto samples = synthesize(engine, request.text, tts::lang_tag(request.lang), (*entry)->style_file, speed);
+    if (!samples) return pubcore::fail(samples.error());
+    return wav_bytes(*samples, engine.sample_rate);
+}
+
+}  // namespace brindal::supertonic

@@ -1,0 +1,37 @@
+// The voices folder ("voices" in the application data folder) and what can
+// be seen of it: whether a voice is installed, the bytes it occupies, and the
+// clean-up of staging folders left by installations that never finished.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "pubcore/result.h"
+#include "tts/catalog.h"
+#include "tts/poison_lock.h"
+
+namespace brindal::tts {
+
+// Folder names of the voices being installed right now.
+using InstallLocks = PoisonLock<std::set<std::string>>;
+
+inline constexpr const char* kStagingPrefix = ".tmp-";
+
+// Creates nothing.
+pubcore::Result<std::filesystem::path> voices_dir();
+
+// Every file of the entry is present in the folder as a regular file (a
+// link to one counts).
+bool voice_installed(const std::filesystem::path& voice_folder, const CatalogEntry& entry);
+
+// Bytes of everything under the folder; links are counted as themselves and
+// never followed into other folders, so a loop cannot run away.
+uint64_t dir_size(const std::filesystem::path& folder);
+
+// Deletes ".tmp-*" and ".dl-*" entries whose remainder is not being installed.
+// The caller holds InstallLocks and passes its set.
+void remove_stale_staging(const std::filesystem::path& voices, const std::set<std::string>& installing);
+
+}  // namespace brindal::tts

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Writes a tiny stand-in voice folder for the speech engine's tests.
+
+The four graphs declare the real input and output names and use them
+trivially, so every expected value is exact in 32-bit floats:
+  duration = n / 64 (n = text length), text_emb = text_mask,
+  denoised_latent = noisy_latent * 0 + current_step + 1 (8 after 8 steps),
+  wav_tts = reshape(latent, [1, -1]) * 0.1.
+
+usage: make_stand_in_voice.py FOLDER [VARIANT...]
+variants: duration-negative, duration-nan, duration-empty,
+          vocoder-renamed-output, vocoder-int64-output
+"""
+import json
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+F = TensorProto.FLOAT
+I64 = TensorProto.INT64
+
+
+def const(name, array):
+    return helper.make_node("Constant", [], [name], value=numpy_helper.from_array(array, name + "_value"))
+
+
+def save(graph, path):
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)])
+    model.ir_version = 8
+    onnx.checker.check_model(model)
+    onnx.save(model, path)
+
+
+def duration_predictor(variant):
+    inputs = [
+        helper.make_tensor_value_info("text_ids", I64, [1, "n"]),
+        helper.make_tensor_value_info("style_dp", F, ["a", "b", "c"]),
+        helper.make_tensor_value_info("text_mask", F, [1, 1, "n"]),
+    ]
+    if variant == "duration-negative":
+        nodes = [const("duration", np.array([-1.0], dtype=np.float32))]
+        out = helper.make_tensor_value_info("duration", F, [1])
+    elif variant == "duration-nan":
+        nodes = [const("duration", np.array([np.nan], dtype=np.float32))]
+        out = helper.make_tensor_value_info("duration", F, [1])
+    elif variant == "duration-empty":
+        nodes = [const("duration", np.zeros([0], dtype=np.float32))]
+        out = helper.make_tensor_value_info("duration", F, [0])
+    else:
+        nodes = [
+            helper.make_node("Shape", ["text_ids"], ["shape"]),
+            const("one", np.array([1], dtype=np.int64)),
+            helper.make_node("Gather", ["shape", "one"], ["n"], axis=0),
+            helper.make_node("Cast", ["n"], ["nf"], to=F),
+            const("scale", np.array([2.0 ** -6], dtype=np.float32)),
+            helper.make_node("Mul", ["nf", "scale"], ["duration"]),
+        ]
+        out = helper.make_tensor_value_info("duration", F, [1])
+    return helper.make_graph(nodes, "duration_predictor", inputs, [out])
+
+
+def text_encoder():
+    inputs = [
+        helper.make_tensor_value_info("text_ids", I64, [1, "n"]),
+        helper.make_tensor_value_info("style_ttl", F, ["a", "b", "c"]),
+        helper.make_tensor_value_info("text_mask", F, [1, 1, "n"]),
+    ]
+    nodes = [helper.make_node("Identity", ["text_mask"], ["text_emb"])]
+    out = helper.make_tensor_value_info("text_emb", F, [1, 1, "n"])
+    return helper.make_graph(nodes, "text_encoder", inputs, [out])
+
+
+def vector_estimator():
+    inputs = [
+        helper.make_tensor_value_info("noisy_latent", F, [1, "c", "l"]),
+        helper.make_tensor_value_info("text_emb", F, [1, "e", "n"]),
+        helper.make_tensor_value_info("style_ttl", F, ["a", "b", "d"]),
+        helper.make_tensor_value_info("latent_mask", F, [1, 1, "l"]),
+        helper.make_tensor_value_info("text_mask", F, [1, 1, "n"]),
+        helper.make_tensor_value_info("current_step", F, [1]),
+        helper.make_tensor_value_info("total_step", F, [1]),
+    ]
+    nodes = [
+        const("zero", np.array([0.0], dtype=np.float32)),
+        const("one", np.array([1.0], dtype=np.float32)),
+        helper.make_node("Mul", ["noisy_latent", "zero"], ["cleared"]),
+        helper.make_node("Add", ["cleared", "current_step"], ["stepped"]),
+        helper.make_node("Add", ["stepped", "one"], ["denoised_latent"]),
+    ]
+    out = helper.make_tensor_value_info("denoised_latent", F, [1, "c", "l"])
+    return helper.make_graph(nodes, "vector_estimator", inputs, [out])
+
+
+def vocoder(variant):
+    inputs = [helper.make_tensor_value_info("latent", F, [1, "c", "l"])]
+    name = "wav" if variant == "vocoder-renamed-output" else "wav_tts"
+    nodes = [
+        const("flat", np.array([1, -1], dtype=np.int64)),
+        helper.make_node("Reshape", ["latent", "flat"], ["samples"]),
+        const("gain", np.array([0.1], dtype=np.float32)),
+    ]
+    if variant == "vocoder-int64-output":
+        nodes.append(helper.make_node("Mul", ["samples", "gain"], ["scaled"]))
+        nodes.append(helper.make_node("Cast", ["scaled"], [name], to=I64))
+        out = helper.make_tensor_value_info(name, I64, [1, "s"])
+    else:
+        nodes.append(helper.make_node("Mul", ["samples", "gain"], [name]))
+        out = helper.make_tensor_value_info(name, F, [1, "s"])
+    return helper.make_graph(nodes, "vocoder", inputs, [out])
+
+
+def main():
+    folder = sys.argv[1]
+    variants = set(sys.argv[2:])
+    os.makedirs(folder, exist_ok=True)
+    dur = next((v for v in variants if v.startswith("duration-")), "")
+    voc = next((v for v in variants if v.startswith("vocoder-")), "")
+    save(duration_predictor(dur), os.path.join(folder, "duration_predictor.onnx"))
+    save(text_encoder(), os.path.join(folder, "text_encoder.onnx"))
+    save(vector_estimator(), os.path.join(folder, "vector_estimator.onnx"))
+    save(vocoder(voc), os.path.join(folder, "vocoder.onnx"))
+    with open(os.path.join(folder, "tts.json"), "w") as f:
+        json.dump({"ae": {"sample_rate": 1024, "base_chunk_size": 8},
+                   "ttl": {"chunk_compress_factor": 2, "latent_dim": 4}}, f)
+    # Short on purpose: Hangul jamo and most letters map to -1.
+    with open(os.path.join(folder, "unicode_indexer.json"), "w") as f:
+        json.dump(list(range(200)), f)
+    with open(os.path.join(folder, "F1.json"), "w") as f:
+        json.dump({"style_ttl": {"dims": [1, 2, 4], "data": [[[0.1, 0.2, 0.3, 0.4], [0.5, 0.6, 0.7, 0.8]]]},
+                   "style_dp": {"dims": [1, 1, 4], "data": [[[0.25, 0.5, 0.75, 1.0]]]}}, f)
+
+
+if __name__ == "__main__":
+    main()
