@@ -1,0 +1,102 @@
+#include "lib/shell/schemes.h"
+
+#include <libsoup/soup.h>
+
+#include "lib/embedded_assets.h"
+#include "lib/epub_server.h"
+#include "lib/framework_context.h"
+#include "lib/log.h"
+#include "pubcore/mime.h"
+
+namespace brindal {
+
+namespace {
+
+std::string header_value(const HeaderList& headers, std::string_view name) {
+    for (const auto& [k, v] : headers)
+        if (g_ascii_strcasecmp(k.c_str(), std::string(name).c_str()) == 0) return v;
+    return {};
+}
+
+void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    const char* reason = soup_status_get_phrase(answer.status);
+    webkit_uri_scheme_response_set_status(response, answer.status, reason);
+    std::string type = header_value(answer.headers, "Content-Type");
+    if (!type.empty()) webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [k, v] : answer.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+std::string asset_type(std::string_view path) {
+    if (path.ends_with(".html")) return "text/html; charset=utf-8";
+    if (path.ends_with(".txt")) return "text/plain; charset=utf-8";
+    return std::string(pubcore::mime_for(path));
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    const EmbeddedAsset* asset = find_embedded_asset(path);
+    if (!asset) {
+        path = "/index.html";  // every unknown path answers the start page
+        asset = find_embedded_asset(path);
+    }
+    SchemeResponse answer;
+    if (!asset) {
+        answer = SchemeResponse{404, {{"Content-Type", "text/plain"}}, "not found"};
+    } else if (auto bytes = asset_bytes(*asset); !bytes) {
+        log_error(bytes.error());
+        answer = SchemeResponse{500, {{"Content-Type", "text/plain"}}, bytes.error()};
+    } else {
+        answer.status = 200;
+        answer.headers = {{"Content-Type", asset_type(path)},
+                          {"Content-Security-Policy", std::string(content_security_policy())}};
+        answer.body = std::move(*bytes);
+    }
+    finish(request, answer);
+}
+
+void on_epub_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* state = static_cast<ManagedState*>(data);
+    SchemeRequest req;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method ? method : "GET";
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            h,
+            [](const char* name, const char* value, gpointer list) {
+                static_cast<HeaderList*>(list)->emplace_back(name, value);
+            },
+            &req.headers);
+    }
+    SchemeResponse answer;
+    try {
+        answer = handle_epub_request(req, state->current_book);
+    } catch (const std::exception& e) {
+        answer = SchemeResponse{500, {{"Content-Type", "text/plain"}}, e.what()};
+    }
+    finish(request, answer);
+}
+
+}  // namespace
+
+void register_schemes(WebKitWebContext* context, ManagedState& state) {
+    webkit_web_context_register_uri_scheme(context, "app", on_app_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, "epub", on_epub_request, &state, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const char* scheme : {"app", "epub"}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+}
+
+}  // namespace brindal

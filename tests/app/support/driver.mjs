@@ -1,0 +1,216 @@
+// Drives the real program through WebKitWebDriver (W3C WebDriver over plain
+// HTTP). Each session gets its own temporary HOME and XDG folders.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const binaryPath = process.env.BRINDALVOKE_BIN || join(repoRoot, "build", "brindalvoke");
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const s = createServer();
+    s.once("error", rej);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Processes started with this HOME (the program and its WebKit helpers).
+function processesOfHome(home) {
+  const pids = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      const env = readFileSync(`/proc/${name}/environ`, "latin1").split("\0");
+      if (env.includes(`HOME=${home}`)) pids.push(Number(name));
+    } catch {}
+  }
+  return pids;
+}
+
+// Waits for every process of the HOME to end, ending stragglers after 5 s.
+export async function waitForHomeProcesses(home) {
+  const end = Date.now() + 5000;
+  for (;;) {
+    const pids = processesOfHome(home);
+    if (pids.length === 0) return;
+    if (Date.now() > end) {
+      for (const pid of pids) { try { process.kill(pid, "SIGKILL"); } catch {} }
+      await sleep(200);
+      return;
+    }
+    await sleep(100);
+  }
+}
+
+// A temporary HOME with its XDG folders; `cleanup` removes it.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), "brindalvoke-home-"));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_STATE_HOME: join(home, "state"),
+    LANG: "C.UTF-8",
+    NO_AT_BRIDGE: "1",
+  };
+  for (const k of ["XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"]) mkdirSync(env[k]);
+  return { home, env, logFile: join(env.XDG_STATE_HOME, "app.brindalvoke", "logs", "brindalvoke.log"),
+    // Never rejects: a folder a departing helper still writes into is left behind.
+    cleanup: async () => {
+      await waitForHomeProcesses(home);
+      try { rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 }); } catch {}
+    } };
+}
+
+async function request(base, method, path, body) {
+  const res = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json().catch(() => ({}));
+  if (!res.ok) {
+    const v = json.value || {};
+    throw new Error(`${method} ${path}: ${res.status} ${v.error || ""} ${v.message || ""}`);
+  }
+  return json.value;
+}
+
+export class Session {
+  constructor(base, id, driver, home) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.home = home;
+  }
+  cmd(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+  title() { return this.cmd("GET", "/title"); }
+  url() { return this.cmd("GET", "/url"); }
+  windowRect() { return this.cmd("GET", "/window/rect"); }
+  execute(script, args = []) { return this.cmd("POST", "/execute/sync", { script, args }); }
+  executeAsync(script, args = []) { return this.cmd("POST", "/execute/async", { script, args }); }
+  async findElement(css) {
+    const v = await this.cmd("POST", "/element", { using: "css selector", value: css });
+    return Object.values(v)[0];
+  }
+  async screenshot() { return Buffer.from(await this.cmd("GET", "/screenshot"), "base64"); }
+
+  // Calls the bridge as the page does; resolves to {ok, value} / {ok:false, error} or {bytes}.
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const [cmd, args] = arguments;
+       window.webkit.messageHandlers.brindalvoke.postMessage(JSON.stringify({ cmd, args })).then(
+         (r) => done(typeof r === "string" ? JSON.parse(r) : { bytes: r.byteLength }),
+         (e) => done({ thrown: String(e) }));`,
+      [cmd, args]);
+  }
+
+  async waitFor(script, timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const v = await this.execute(script).catch(() => undefined);
+      if (v) return v;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(100);
+    }
+  }
+
+  async close() {
+    await request(this.base, "DELETE", `/session/${this.id}`).catch(() => {});
+    this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+    await this.home.cleanup();
+  }
+}
+
+// Starts WebKitWebDriver and a session of the program with `args` after "--automation".
+export async function startSession({ args = [], home = makeHome() } = {}) {
+  const port = await freePort();
+  const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env: home.env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  driver.stderr.on("data", (d) => (stderr += d));
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      const s = await request(base, "GET", "/status");
+      if (s && s.ready !== false) break;
+    } catch {}
+    if (i > 100) throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+    await sleep(50);
+  }
+  const caps = {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary: binaryPath, args: ["--automation", ...args] },
+      },
+    },
+  };
+  let value;
+  try {
+    value = await request(base, "POST", "/session", caps);
+  } catch (e) {
+    driver.kill("SIGTERM");
+    await home.cleanup();
+    throw new Error(`${e.message}\n${stderr}`);
+  }
+  const session = new Session(base, value.sessionId, driver, home);
+  await session.waitFor("return document.readyState === 'complete'");
+  return session;
+}
+
+// Decodes an 8-bit RGB or RGBA PNG (no interlace): {width, height, channels, pixels}.
+export function decodePng(buf) {
+  if (buf.readUInt32BE(0) !== 0x89504e47) throw new Error("not a PNG");
+  let off = 8, width = 0, height = 0, depth = 0, type = 0;
+  const idat = [];
+  while (off < buf.length) {
+    const len = buf.readUInt32BE(off);
+    const kind = buf.toString("latin1", off + 4, off + 8);
+    const data = buf.subarray(off + 8, off + 8 + len);
+    if (kind === "IHDR") {
+      width = data.readUInt32BE(0); height = data.readUInt32BE(4); depth = data[8]; type = data[9];
+      if (data[12] !== 0) throw new Error("interlaced PNG");
+    } else if (kind === "IDAT") idat.push(data);
+    else if (kind === "IEND") break;
+    off += 12 + len;
+  }
+  if (depth !== 8 || (type !== 2 && type !== 6)) throw new Error(`unsupported PNG ${depth}/${type}`);
+  const ch = type === 6 ? 4 : 3;
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * ch;
+  const px = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const f = raw[y * (stride + 1)];
+    const src = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= ch ? px[y * stride + x - ch] : 0;
+      const b = y > 0 ? px[(y - 1) * stride + x] : 0;
+      const c = x >= ch && y > 0 ? px[(y - 1) * stride + x - ch] : 0;
+      let v = src[x];
+      if (f === 1) v += a;
+      else if (f === 2) v += b;
+      else if (f === 3) v += (a + b) >> 1;
+      else if (f === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      px[y * stride + x] = v & 255;
+    }
+  }
+  return { width, height, channels: ch, pixels: px };
+}
