@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -26,6 +25,7 @@
 
 #include "lib/app_state.h"
 #include "lib/remote_download.h"
+#include "pubcore/digest.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -145,18 +145,11 @@ struct FileServer {
 
 std::string sha256_file_hex(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    pubcore::Sha256 digest;
     std::vector<char> buf(1 << 20);
-    while (in.read(buf.data(), buf.size()) || in.gcount() > 0) EVP_DigestUpdate(ctx, buf.data(), in.gcount());
-    unsigned char d[32];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, d, &len);
-    EVP_MD_CTX_free(ctx);
-    std::string out;
-    char h[3];
-    for (unsigned char c : d) std::snprintf(h, sizeof h, "%02x", c), out += h;
-    return out;
+    while (in.read(buf.data(), buf.size()) || in.gcount() > 0)
+        digest.update(std::string_view(buf.data(), static_cast<size_t>(in.gcount())));
+    return digest.finish_hex();
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }

@@ -5,8 +5,6 @@
 // coded entries, the outcome of every --read, and with --check the outcome
 // of reading every href the manifest names. Exit status 0 when everything
 // succeeded, 1 otherwise (also for a usage error).
-#include <openssl/evp.h>
-
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -14,25 +12,13 @@
 #include <vector>
 
 #include "pubcore/book.h"
+#include "pubcore/digest.h"
 #include "pubcore/mime.h"
 #include "pubcore/paths.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(hex[md[i] >> 4]);
-        out.push_back(hex[md[i] & 15]);
-    }
-    return out;
-}
 
 Json read_report(const pubcore::Book& book, const std::string& href) {
     std::string path = pubcore::zip_entry_path(href);
@@ -43,7 +29,7 @@ Json read_report(const pubcore::Book& book, const std::string& href) {
     r["mime"] = std::string(pubcore::mime_for(path));
     r["ok"] = bytes.ok();
     r["bytes"] = bytes.ok() ? Json(bytes->size()) : Json(nullptr);
-    r["sha256"] = bytes.ok() ? Json(sha256_hex(*bytes)) : Json(nullptr);
+    r["sha256"] = bytes.ok() ? Json(pubcore::sha256_hex(*bytes)) : Json(nullptr);
     r["error"] = bytes.ok() ? Json(nullptr) : Json(bytes.error());
     return r;
 }

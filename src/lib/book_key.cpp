@@ -1,25 +1,13 @@
 #include "lib/book_key.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include "pubcore/digest.h"
 #include "pubcore/paths.h"
 
 namespace brindal {
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
-}
+std::string sha256_hex(std::string_view bytes) { return pubcore::sha256_hex(bytes); }
 
 std::string book_key(const pubcore::Book& book) {
     const std::string& path = book.source.path;

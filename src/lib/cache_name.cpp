@@ -4,6 +4,7 @@
 
 #include "lib/book_key.h"
 #include "lib/utf8_text.h"
+#include "pubcore/paths.h"
 
 namespace brindal {
 
@@ -51,7 +52,7 @@ std::string download_name_part(std::string_view url) {
     while (!s.empty() && s.back() == '/') s.pop_back();
     size_t slash = s.rfind('/');
     std::string last = slash == std::string::npos ? s : s.substr(slash + 1);
-    last = utf8_lossy(percent_decode_bytes(last));
+    last = utf8_lossy(pubcore::percent_decode(last));
     strip_suffix_repeatedly(last, ".epub");
     std::string name = cache_name(last, 40);
     return name.empty() ? "book" : name;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "lib/ascii_text.h"
+
 namespace brindal::http {
 
 namespace {
@@ -14,23 +16,8 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return std::string(s.substr(b, e - b));
-}
+// Header lines lose spaces, tabs and line ends only.
+std::string trim(std::string_view s) { return std::string(trim_ascii(s, " \t\r\n")); }
 
 bool is_redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
@@ -127,7 +114,7 @@ std::string HttpFailure::chain(std::string_view sep) const {
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) return v;
+        if (iequals_ascii(k, name)) return v;
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "lib/ascii_text.h"
 #include "lib/log.h"
 #include "lib/url.h"
 
@@ -24,12 +25,6 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 std::vector<std::string> page_origins_of(const std::optional<std::string>& value) {
@@ -38,7 +33,7 @@ std::vector<std::string> page_origins_of(const std::optional<std::string>& value
     std::string_view rest = *value;
     while (true) {
         size_t cut = rest.find_first_of(", \n");
-        std::string_view piece = trim(rest.substr(0, cut));
+        std::string_view piece = trim_ascii(rest.substr(0, cut));
         if (!piece.empty()) {
             if (auto url = parse_url(piece)) out.push_back(url_origin(*url));
         }

@@ -1,7 +1,6 @@
 #include "lib/remote_download.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "lib/ascii_text.h"
 #include "lib/cache_name.h"
 #include "lib/error_chain.h"
 #include "lib/library_paths.h"
@@ -18,6 +18,7 @@
 #include "lib/log.h"
 #include "lib/serve_token.h"
 #include "lib/url.h"
+#include "pubcore/digest.h"
 
 namespace brindal {
 
@@ -69,13 +70,11 @@ std::optional<std::uint64_t> declared_length(const http::ResponseHead& head) {
 // byte count, fed piece by piece while the body arrives.
 class PartialFile {
 public:
-    explicit PartialFile(std::string path) : path_(std::move(path)), md_(EVP_MD_CTX_new()) {
-        EVP_DigestInit_ex(md_, EVP_sha256(), nullptr);
+    explicit PartialFile(std::string path) : path_(std::move(path)) {
         buffer_.reserve(kPiece);
     }
     ~PartialFile() {
         if (fd_ >= 0) ::close(fd_);
-        EVP_MD_CTX_free(md_);
     }
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
@@ -95,7 +94,7 @@ public:
         } else {
             buffer_.append(piece);
         }
-        EVP_DigestUpdate(md_, piece.data(), piece.size());
+        digest_.update(piece);
         return pubcore::ok_status();
     }
 
@@ -112,16 +111,7 @@ public:
         fd_ = -1;
         created_once_ = true;
         if (::close(fd) != 0) return pubcore::fail(system_error("cannot write " + path_, errno));
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        EVP_DigestFinal_ex(md_, digest, &len);
-        static const char* hex = "0123456789abcdef";
-        std::string out;
-        for (unsigned i = 0; i < len; ++i) {
-            out.push_back(hex[digest[i] >> 4]);
-            out.push_back(hex[digest[i] & 15]);
-        }
-        return out;
+        return digest_.finish_hex();
     }
 
     void discard() {
@@ -145,7 +135,7 @@ private:
     }
 
     std::string path_;
-    EVP_MD_CTX* md_;
+    pubcore::Sha256 digest_;
     int fd_ = -1;
     bool created_once_ = false;
     std::string buffer_;
@@ -253,17 +243,6 @@ pubcore::Result<std::string> download_to(const std::string& url, const std::stri
     }
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> redirect_policy(const std::string& next, const std::vector<std::string>& visited) {
@@ -315,7 +294,7 @@ pubcore::Result<std::string> open_epub_url(const std::string& url, const std::op
         DownloadClaim claim;
         auto digest = download_to(url, part_path, emit, options);
         if (!digest) return digest;
-        if (sha && !equal_ignoring_ascii_case(*digest, *sha)) {
+        if (sha && !iequals_ascii(*digest, *sha)) {
             std::error_code ignored;
             fs::remove(part_path, ignored);
             return pubcore::fail("받은 파일 해시가 다르다: " + *digest + " != " + *sha);

@@ -4,17 +4,12 @@
 #include <charconv>
 #include <string_view>
 
+#include "lib/ascii_text.h"
 #include "lib/process_args.h"
 
 namespace brindal {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 // Optional sign, digits with an optional fraction, optional exponent.
 std::optional<double> parse_decimal(std::string_view s) {
@@ -65,8 +60,8 @@ std::optional<WindowSize> size_arg_of(const std::vector<std::string>& args) {
     if (!value) return std::nullopt;
     size_t x = value->find_first_of("xX");
     if (x == std::string::npos) return std::nullopt;
-    auto w = parse_decimal(trim(std::string_view(*value).substr(0, x)));
-    auto h = parse_decimal(trim(std::string_view(*value).substr(x + 1)));
+    auto w = parse_decimal(trim_ascii(std::string_view(*value).substr(0, x)));
+    auto h = parse_decimal(trim_ascii(std::string_view(*value).substr(x + 1)));
     if (!w || !h) return std::nullopt;
     return WindowSize{*w, *h};
 }

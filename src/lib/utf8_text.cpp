@@ -1,15 +1,10 @@
 #include "lib/utf8_text.h"
 
+#include "pubcore/paths.h"
+
 namespace brindal {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the valid sequence starting at s[i], or 0 when it is invalid.
 size_t valid_sequence(std::string_view s, size_t i, char32_t* out) {
@@ -95,28 +90,13 @@ std::vector<char32_t> utf8_code_points(std::string_view s) {
     return out;
 }
 
-std::string percent_decode_bytes(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
-            hex_digit(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> out;
     auto decode = [](std::string_view part) {
         std::string plus(part);
         for (char& c : plus)
             if (c == '+') c = ' ';
-        return utf8_lossy(percent_decode_bytes(plus));
+        return utf8_lossy(pubcore::percent_decode(plus));
     };
     size_t start = 0;
     while (start <= query.size()) {

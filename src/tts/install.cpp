@@ -1,7 +1,6 @@
 #include "tts/install.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "pubcore/digest.h"
 #include "tts/progress.h"
 
 namespace brindal::tts {
@@ -19,20 +19,6 @@ namespace {
 
 std::string fs_error(const std::string& what, const std::error_code& ec) { return what + ": " + ec.message(); }
 std::string errno_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-std::string hex(const unsigned char* bytes, unsigned n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < n; ++i) {
-        s.push_back(digits[bytes[i] >> 4]);
-        s.push_back(digits[bytes[i] & 15]);
-    }
-    return s;
-}
-
-struct DigestDeleter {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 // A file being written; closed on every path.
 struct OutFile {
@@ -46,9 +32,7 @@ struct OutFile {
 pubcore::Result<std::string> download_file(const std::string& url, const fs::path& target, uint64_t cap,
                                            Reporter& reporter, uint64_t& received,
                                            const InstallOptions& options) {
-    std::unique_ptr<EVP_MD_CTX, DigestDeleter> md(EVP_MD_CTX_new());
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
-        return pubcore::fail("cannot start a SHA-256 digest");
+    pubcore::Sha256 md;
     OutFile out;
     std::string error;
 
@@ -72,7 +56,7 @@ pubcore::Result<std::string> download_file(const std::string& url, const fs::pat
         while (!piece.empty()) {
             auto part = piece.substr(0, kDownloadBuffer);
             piece.remove_prefix(part.size());
-            EVP_DigestUpdate(md.get(), part.data(), part.size());
+            md.update(part);
             size_t done = 0;
             while (done < part.size()) {
                 ssize_t w = ::write(out.fd, part.data() + done, part.size() - done);
@@ -100,10 +84,9 @@ pubcore::Result<std::string> download_file(const std::string& url, const fs::pat
         return pubcore::fail(errno_error(target.string()));
     }
     out.fd = -1;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (EVP_DigestFinal_ex(md.get(), digest, &len) != 1) return pubcore::fail("cannot finish a SHA-256 digest");
-    return hex(digest, len);
+    std::string digest = md.finish_hex();
+    if (digest.empty()) return pubcore::fail("cannot finish a SHA-256 digest");
+    return digest;
 }
 
 // Puts the staging folder in place of the voice folder. The old voice is

@@ -37,7 +37,9 @@ fs::path corpus_file(std::string_view name);
     auto var = ::testsupport::corpus_file(name);                                 \
     if (var.empty()) GTEST_SKIP() << "sample " << name << " not found under ../shared/corpus"
 
-// A tiny ZIP writer for fixtures: Stored (0) and Deflate (8) entries.
+// A tiny ZIP writer for fixtures: Stored (0) and Deflate (8) entries (any
+// other method number keeps the bytes as given). support/zip_writer.h has
+// the full writer behind it for archives that need more.
 struct ZipFixtureEntry {
     std::string name;
     std::string data;
