@@ -1,15 +1,45 @@
-// Opening a manifest address: fetches the manifest and shows the publication.
-import { setStatus } from "./status";
-import * as progress from "./progress";
-import { hideLibrary } from "../library";
+// Opening a manifest address: fetch the manifest, pick the player, tear down
+// what was shown and start the new view. A newer opening supersedes an older
+// one: the older stops at its next await and leaves state, status line and
+// progress bar to the newer one (its promise then never settles, so its
+// caller has nothing to report either).
+import type { EpubNavigator } from "@readium/navigator";
+import { HttpFetcher, Manifest, Publication, type Locator } from "@readium/shared";
+import { isShell } from "../bridge";
+import { openEpubUrl } from "../commands";
 import { hideAbout } from "../about";
+import { hideLibrary } from "../library";
+import { isRtl, publicationDirection, setDirection } from "./direction";
+import { DOWNLOAD_FAILED, downloadFailureText, failureReason, MANIFEST_FETCH_FAILED, NO_POSITIONS } from "./failure";
+import { publicationKind } from "./kind";
+import { fetchManifest, isRemoteAddress, type FetchedManifest } from "./manifest_fetch";
+import { mediaViewStarter } from "./media_views";
+import { createNavigator, loadNavigator } from "./navigator";
+import { setPage } from "./page_display";
+import { showLocatorPage } from "./pages";
+import * as progress from "./progress";
+import { readerState, readingOrderOf } from "./state";
+import { setStatus } from "./status";
+import { recordUsage } from "./usage";
+import "./wire";
 
 export type OpenSource = "library" | "query" | "deeplink" | "file" | "unknown";
 
-export const MANIFEST_FETCH_FAILED = "서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.";
+export { MANIFEST_FETCH_FAILED, DOWNLOAD_FAILED };
 
-function titleOf(manifest: unknown): string {
-  const title = (manifest as { metadata?: { title?: unknown } })?.metadata?.title;
+class Superseded extends Error {}
+
+let openGeneration = 0;
+/** A navigator still loading its first frame; not yet the reader's. */
+let pendingNavigator: EpubNavigator | null = null;
+
+function metadataOf(manifest: unknown): Record<string, unknown> {
+  const m = (manifest as { metadata?: unknown } | null)?.metadata;
+  return m && typeof m === "object" ? (m as Record<string, unknown>) : {};
+}
+
+export function titleOf(manifest: unknown): string {
+  const title = metadataOf(manifest).title;
   if (typeof title === "string") return title;
   if (title && typeof title === "object") {
     const first = Object.values(title as Record<string, unknown>)[0];
@@ -18,32 +48,205 @@ function titleOf(manifest: unknown): string {
   return "";
 }
 
-async function fetchManifest(url: string): Promise<unknown> {
-  const signal = typeof AbortSignal.timeout === "function" ? AbortSignal.timeout(10_000) : undefined;
-  const res = await fetch(url, { signal });
-  if (!res.ok) throw new Error(`HTTP ${res.status}`);
-  return res.json();
+export function bookIdOf(manifest: unknown, address: string): string {
+  const id = metadataOf(manifest).identifier;
+  return typeof id === "string" && id !== "" ? id : address;
+}
+
+export function languageOf(manifest: unknown): string {
+  const lang = metadataOf(manifest).language;
+  if (typeof lang === "string") return lang;
+  if (Array.isArray(lang) && typeof lang[0] === "string") return lang[0];
+  return "";
+}
+
+function readStored(key: string): string | null {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function finishReport(event: string, fields: Record<string, unknown>): void {
+  const report = readerState.openReport;
+  if (!report) return;
+  readerState.openReport = null;
+  recordUsage(event, { ...fields, ms: Math.round(performance.now() - report.startedAt) });
+}
+
+async function tearDown(alive: () => void): Promise<void> {
+  hideLibrary();
+  hideAbout();
+  const cont = readerState.continuous;
+  readerState.continuous = null;
+  readerState.continuousPending = false;
+  if (cont) await cont.destroy();
+  alive();
+  for (const nav of [readerState.navigator, pendingNavigator]) {
+    if (nav === readerState.navigator) readerState.navigator = null;
+    if (nav === pendingNavigator) pendingNavigator = null;
+    if (!nav) continue;
+    try {
+      await nav.destroy();
+    } catch (e) {
+      console.warn("navigator destroy", e);
+    }
+  }
+  alive();
+  const media = readerState.mediaView;
+  readerState.mediaView = null;
+  if (media) {
+    try {
+      await media.cleanup();
+    } catch (e) {
+      console.warn("media view cleanup", e);
+    }
+  }
+  alive();
+  document.getElementById("reader-container")?.replaceChildren();
+  readerState.navHost = null;
+  document.body.classList.remove("mode-audio", "mode-divina", "mode-pdf");
+  const searchPanel = document.getElementById("search-panel");
+  if (searchPanel) searchPanel.hidden = true;
+  document.getElementById("search-list")?.replaceChildren();
+}
+
+async function openSteps(address: string, source: OpenSource, nested: boolean, generation: number): Promise<void> {
+  const alive = () => {
+    if (generation !== openGeneration) throw new Superseded();
+  };
+  if (!nested) {
+    readerState.openReport = { startedAt: performance.now() };
+    recordUsage("book_open", { source });
+  }
+  setStatus("여는 중");
+  console.info("book load:", address);
+  const remote = isRemoteAddress(address, window.location.href);
+  const shell = isShell();
+  if (!(remote && shell)) progress.step(1);
+
+  let fetched: FetchedManifest;
+  try {
+    fetched = await fetchManifest(address);
+  } catch (e) {
+    alive();
+    console.error("manifest fetch", address, e);
+    finishReport("book_open_fail", { reason: failureReason(e instanceof Error ? e.message : String(e)) });
+    throw new Error(MANIFEST_FETCH_FAILED);
+  }
+  alive();
+
+  if (remote && shell && fetched.localOpenable) {
+    progress.step(0);
+    let base: string;
+    try {
+      base = await openEpubUrl(new URL("file", address).href, fetched.digest);
+    } catch (e) {
+      alive();
+      const text = typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
+      console.error("download", address, text);
+      finishReport("book_open_fail", { reason: "download" });
+      throw new Error(downloadFailureText(text));
+    }
+    alive();
+    return openSteps(new URL("manifest.json", base).href, source, nested, generation);
+  }
+
+  progress.step(2);
+  await tearDown(alive);
+  const manifest = fetched.json;
+  readerState.bookLanguage = languageOf(manifest);
+  readerState.bookKey = fetched.bookKey;
+  const kind = publicationKind(manifest);
+  const metadata = metadataOf(manifest);
+  const titleEl = document.getElementById("book-title");
+
+  if (kind !== "book") {
+    readerState.bookId = bookIdOf(manifest, address);
+    setDirection(kind === "audio" ? "ltr" : (publicationDirection(metadata) ?? "ltr"));
+    readerState.readingOrder = [];
+    readerState.positionCounts = [];
+    document.body.classList.add(`mode-${kind}`);
+    if (titleEl) titleEl.textContent = titleOf(manifest);
+    const start = mediaViewStarter(kind);
+    if (!start) throw new Error(`no view for ${kind} publications`);
+    const container = document.getElementById("reader-container") as HTMLElement;
+    const view = await start({
+      container,
+      baseUrl: address,
+      manifest,
+      bookId: readerState.bookId,
+      rtl: isRtl,
+      setPage,
+    });
+    if (generation !== openGeneration) {
+      void Promise.resolve(view.cleanup()).catch(() => {});
+      throw new Superseded();
+    }
+    readerState.mediaView = view;
+    finishReport("book_open_ok", { kind });
+    setStatus("완료");
+    progress.end();
+    return;
+  }
+
+  const model = Manifest.deserialize(manifest);
+  if (!model) throw new Error(MANIFEST_FETCH_FAILED);
+  model.setSelfLink(address);
+  readerState.bookId = bookIdOf(manifest, address);
+  setDirection(publicationDirection(metadata) ?? "ltr");
+  readerState.savedResume = readStored("resume:" + readerState.bookId);
+  const publication = new Publication({ manifest: model, fetcher: new HttpFetcher(undefined, address) });
+  const positions: Locator[] = await publication.positionsFromManifest();
+  alive();
+  progress.step(3);
+  console.info("positions:", positions.length);
+  if (positions.length === 0) throw new Error(NO_POSITIONS);
+
+  const host = document.createElement("div");
+  host.id = "nav-host";
+  document.getElementById("reader-container")?.appendChild(host);
+  readerState.navHost = host;
+  const nav = createNavigator(host, publication, positions);
+  pendingNavigator = nav;
+  try {
+    await loadNavigator(nav);
+  } catch (e) {
+    alive();
+    throw e;
+  }
+  if (pendingNavigator !== nav) throw new Superseded();
+  pendingNavigator = null;
+  if (generation !== openGeneration) {
+    void nav.destroy().catch(() => {});
+    throw new Superseded();
+  }
+  readerState.navigator = nav;
+  progress.step(4);
+
+  readerState.positions = positions as never;
+  readerState.toc = Array.isArray((manifest as { toc?: unknown }).toc) ? ((manifest as { toc: unknown[] }).toc) : [];
+  readerState.publication = publication;
+  const order = readingOrderOf(readerState.positions);
+  readerState.readingOrder = order.hrefs;
+  readerState.positionCounts = order.counts;
+  showLocatorPage(nav.currentLocator as never);
+
+  if (titleEl) titleEl.textContent = model.metadata.title.getTranslation();
+  const fontLabel = document.getElementById("font-size-label");
+  if (fontLabel) fontLabel.textContent = `${Math.round((nav.settings.fontSize || 1) * 100)}%`;
+  finishReport("book_open_ok", { kind: "book", pages: positions.length });
+  setStatus("완료");
+  progress.end();
 }
 
 /** Completes when the publication is shown; fails with a status-line sentence. */
-export async function openManifest(url: string, source: OpenSource = "unknown"): Promise<void> {
-  void source;
-  setStatus("여는 중");
-  console.info("book load:", url);
-  progress.step(1);
-  let manifest: unknown;
-  try {
-    manifest = await fetchManifest(url);
-  } catch (e) {
-    console.error("manifest fetch", url, e);
-    progress.end(false);
-    throw new Error(MANIFEST_FETCH_FAILED);
-  }
-  progress.step(2);
-  hideLibrary();
-  hideAbout();
-  const title = document.getElementById("book-title");
-  if (title) title.textContent = titleOf(manifest);
-  setStatus("완료");
-  progress.end();
+export function openManifest(address: string, source: OpenSource = "unknown"): Promise<void> {
+  const generation = ++openGeneration;
+  return openSteps(address, source, false, generation).catch((e: unknown) => {
+    if (e instanceof Superseded) return new Promise<void>(() => {});
+    if (generation === openGeneration) progress.end(false);
+    throw e;
+  });
 }

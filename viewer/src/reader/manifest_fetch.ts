@@ -1,0 +1,47 @@
+// Fetching a publication manifest: the JSON body plus what its response
+// headers say about the publication (book key, digest, whether the server
+// lets the program keep a local copy).
+
+export const MANIFEST_TIME_LIMIT_MS = 10_000;
+
+export interface FetchedManifest {
+  json: unknown;
+  localOpenable: boolean;
+  bookKey: string;
+  digest: string | null;
+}
+
+/** A manifest on another http(s) origin than the page; "epub.localhost" counts as ours. */
+export function isRemoteAddress(address: string, pageHref: string): boolean {
+  let url: URL;
+  let page: URL;
+  try {
+    page = new URL(pageHref);
+    url = new URL(address, page);
+  } catch {
+    return false;
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") return false;
+  return url.origin !== page.origin && url.hostname !== "epub.localhost";
+}
+
+export function bookKeyOf(headers: Headers): string {
+  return headers.get("x-book-key") ?? headers.get("x-content-sha256") ?? "";
+}
+
+export async function fetchManifest(address: string): Promise<FetchedManifest> {
+  const signal =
+    typeof AbortSignal !== "undefined" && typeof AbortSignal.timeout === "function"
+      ? AbortSignal.timeout(MANIFEST_TIME_LIMIT_MS)
+      : undefined;
+  const res = await fetch(address, { signal });
+  if (!res.ok) throw new Error(`HTTP ${res.status}`);
+  const headers = res.headers;
+  const json: unknown = await res.json();
+  return {
+    json,
+    localOpenable: headers.get("x-local-openable") === "1",
+    bookKey: bookKeyOf(headers),
+    digest: headers.get("x-content-sha256"),
+  };
+}

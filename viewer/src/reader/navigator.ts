@@ -1,0 +1,75 @@
+// Building the Readium EPUB navigator for a book and answering its listeners.
+import { EpubNavigator, type EpubNavigatorListeners } from "@readium/navigator";
+import type { Locator, Publication } from "@readium/shared";
+import { NAVIGATOR_KEY_PERIPHERALS } from "./input_rules";
+import { onNavigatorPeripheral, onNavigatorTap, noteContextMenu } from "./page_turns";
+import { showLocatorPage } from "./pages";
+import { installFramePanelCloser } from "./panels";
+import { continuousActiveOrPending, readerState } from "./state";
+
+export const FIRST_FRAME_WARN_MS = 15_000;
+
+/** The navigator repeats the same locator several times per load; only changes count. */
+export function locatorKey(locator: Locator | { href: string; locations?: { progression?: number; position?: number } }): string {
+  const l = locator.locations ?? {};
+  return `${locator.href}|${l.progression ?? ""}|${l.position ?? ""}`;
+}
+
+function listeners(): EpubNavigatorListeners {
+  let lastKey = "";
+  const nothing = () => {};
+  return {
+    frameLoaded: (wnd: Window) => {
+      console.info("frame loaded");
+      installFramePanelCloser(wnd);
+      try {
+        wnd.document.addEventListener("contextmenu", () => noteContextMenu(), true);
+      } catch {
+        // A frame of another origin has nothing for us to wire.
+      }
+    },
+    positionChanged: (locator: Locator) => {
+      const key = locatorKey(locator);
+      if (key === lastKey) return;
+      lastKey = key;
+      if (continuousActiveOrPending()) return;
+      showLocatorPage(locator as never);
+    },
+    tap: (e) => onNavigatorTap(e),
+    click: (e) => onNavigatorTap(e),
+    zoom: nothing,
+    miscPointer: nothing,
+    scroll: nothing,
+    customEvent: nothing,
+    // Links to the web, mail, phone and outside the reading order do nothing.
+    handleLocator: () => true,
+    textSelected: nothing,
+    contentProtection: nothing,
+    contextMenu: nothing,
+    peripheral: (data) => onNavigatorPeripheral(data as { type?: string }),
+  } as EpubNavigatorListeners;
+}
+
+export function createNavigator(host: HTMLElement, publication: Publication, positions: Locator[]): EpubNavigator {
+  return new EpubNavigator(host, publication, listeners(), positions, undefined, {
+    preferences: { columnCount: 2, minimalLineLength: 10 },
+    defaults: {},
+    keyboardPeripherals: NAVIGATOR_KEY_PERIPHERALS as never,
+  });
+}
+
+/** Waits for the first frame; a navigator that never delivers one is only warned about. */
+export async function loadNavigator(nav: EpubNavigator): Promise<void> {
+  const timer = setTimeout(
+    () => console.warn("navigator load 15초 초과 — 첫 프레임이 오지 않는다"),
+    FIRST_FRAME_WARN_MS,
+  );
+  try {
+    await nav.load();
+  } finally {
+    clearTimeout(timer);
+  }
+  console.info("navigator loaded");
+}
+
+export { readerState };

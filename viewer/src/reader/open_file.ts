@@ -1,0 +1,31 @@
+// The debug open-file button: pick a publication file and open it.
+import { openEpub, pickPublication } from "../commands";
+import { rawErrorText } from "../error_text";
+import { openManifest } from "./open";
+import * as progress from "./progress";
+import { setStatus } from "./status";
+
+export const PICKABLE_EXTENSIONS = ["epub", "epub3", "zip", "webpub", "lpf", "audiobook", "divina", "daisy", "pdf"];
+
+async function openFile(): Promise<void> {
+  const path = await pickPublication(PICKABLE_EXTENSIONS);
+  if (!path) return;
+  progress.step(0);
+  let base: string;
+  try {
+    base = await openEpub(path);
+  } catch (e) {
+    progress.end(false);
+    throw e;
+  }
+  await openManifest(new URL("manifest.json", base).href, "file");
+}
+
+export function installOpenFileButton(): void {
+  document.getElementById("open-btn")?.addEventListener("click", () => {
+    openFile().catch((e) => {
+      setStatus("error: " + rawErrorText(e));
+      console.error("open file", e);
+    });
+  });
+}

@@ -1,0 +1,204 @@
+// Page turns from the toolbar, the keyboard, taps and swipes, always in the
+// reading direction. With a media view or the continuous view a turn goes
+// through the reader hooks; otherwise to the navigator.
+import { isRtl } from "./direction";
+import { isInteractiveElement, isTextEntry, keyAction, KEY_TABLE, swipeDirection, tapZone, type KeyAction } from "./input_rules";
+import { goToPage, lastPageNumber } from "./pages";
+import { dismissResumePrompt } from "./resume_prompt";
+import { continuousActiveOrPending, readerHooks, readerState } from "./state";
+import { recordUsage } from "./usage";
+
+export const REPLY_WAIT_MS = 3000;
+const CONTEXT_MENU_QUIET_MS = 500;
+const TOUCH_MOVE_PX = 10;
+
+let lastContextMenuAt = -Infinity;
+
+/** Book frames report their context menus here; a tap right after one is not a page turn. */
+export function noteContextMenu(now = performance.now()): void {
+  lastContextMenuAt = now;
+}
+
+function replyWatcher(name: string): (ok: boolean) => void {
+  let answered = false;
+  const timer = setTimeout(() => {
+    if (!answered) console.warn(`넘김(${name}) 응답 없음 — navigator가 3초 안에 답하지 않았다`);
+  }, REPLY_WAIT_MS);
+  return (ok) => {
+    answered = true;
+    clearTimeout(timer);
+    if (!ok) console.warn(`넘김(${name}) 거절 — 책의 끝이거나 앞 넘김 처리 중`);
+  };
+}
+
+export function nextPage(): void {
+  dismissResumePrompt();
+  const hooks = readerHooks();
+  if (hooks) return hooks.next();
+  readerState.navigator?.goForward(true, replyWatcher("next"));
+}
+
+export function prevPage(): void {
+  dismissResumePrompt();
+  const hooks = readerHooks();
+  if (hooks) return hooks.prev();
+  readerState.navigator?.goBackward(true, replyWatcher("prev"));
+}
+
+export function firstPage(): void {
+  const hooks = readerHooks();
+  if (hooks) return hooks.first();
+  void goToPage(1);
+}
+
+export function lastPage(): void {
+  const hooks = readerHooks();
+  if (hooks) return hooks.last();
+  void goToPage(lastPageNumber());
+}
+
+function turn(dir: number, method: "btn" | "key" | "tap" | "swipe"): void {
+  if (dir === 0) return;
+  recordUsage("page_turn", { method, dir });
+  if (dir > 0) nextPage();
+  else prevPage();
+}
+
+export function runKeyAction(action: KeyAction | null): void {
+  if (action === "page-next") turn(1, "key");
+  else if (action === "page-prev") turn(-1, "key");
+  else if (action === "page-first") firstPage();
+  else if (action === "page-last") lastPage();
+}
+
+/** The navigator reports a key of the table pressed in a frame or in the page. */
+export function onNavigatorPeripheral(data: { type?: string }): void {
+  if (typeof data?.type !== "string") return;
+  runKeyAction(keyAction(data.type, continuousActiveOrPending() ? false : isRtl()));
+}
+
+function highlightMenuShown(): boolean {
+  const menu = document.getElementById("highlight-menu");
+  return !!menu && !menu.hidden;
+}
+
+/** The navigator's tap and click listener; always handled, so it never turns pages on its own. */
+export function onNavigatorTap(e: { x?: number }): boolean {
+  if (highlightMenuShown() || performance.now() - lastContextMenuAt <= CONTEXT_MENU_QUIET_MS) return true;
+  const host = readerState.navHost;
+  if (!host || typeof e?.x !== "number") return true;
+  turn(tapZone(e.x, host.clientWidth * (window.devicePixelRatio || 1), isRtl()), "tap");
+  return true;
+}
+
+/** Passive touch listeners on an element: a quick horizontal swipe calls back with −1 or +1. */
+export function attachSwipe(el: HTMLElement, callback: (dir: -1 | 1) => void, rtl: () => boolean): () => void {
+  let start: { x: number; y: number; t: number } | null = null;
+  const onStart = (e: TouchEvent) => {
+    const t = e.changedTouches[0];
+    start = t ? { x: t.clientX, y: t.clientY, t: e.timeStamp } : null;
+  };
+  const onEnd = (e: TouchEvent) => {
+    const t = e.changedTouches[0];
+    if (!start || !t) return;
+    const dir = swipeDirection(t.clientX - start.x, t.clientY - start.y, e.timeStamp - start.t, rtl());
+    start = null;
+    if (dir !== 0) callback(dir);
+  };
+  el.addEventListener("touchstart", onStart, { passive: true });
+  el.addEventListener("touchend", onEnd, { passive: true });
+  return () => {
+    el.removeEventListener("touchstart", onStart);
+    el.removeEventListener("touchend", onEnd);
+  };
+}
+
+const TABLE_KEYS = new Set(KEY_TABLE.map((k) => k.key));
+
+/**
+ * The navigator's own key listener on the page document consumes the table's
+ * keys even inside text fields. This filter runs before it (window, capture)
+ * and keeps such keys away from it while an interactive element has the focus,
+ * so the field keeps its caret keys.
+ */
+function spareInteractiveFocus(e: KeyboardEvent): void {
+  if (!TABLE_KEYS.has(e.key)) return;
+  if (isInteractiveElement(document.activeElement)) e.stopImmediatePropagation();
+}
+
+function onPageKeydown(e: KeyboardEvent): void {
+  if (e.defaultPrevented || isTextEntry(document.activeElement)) return;
+  if (document.getElementById("pdf-annot-tools")?.classList.contains("annot-editing")) return;
+  const cont = continuousActiveOrPending();
+  if (readerState.navigator && !cont) return;
+  const action = keyAction(e.key, cont ? false : isRtl());
+  if (action) {
+    e.preventDefault();
+    runKeyAction(action);
+  }
+}
+
+function onContainerClick(e: MouseEvent): void {
+  const container = e.currentTarget as HTMLElement;
+  if (e.target !== container || continuousActiveOrPending()) return;
+  const rect = container.getBoundingClientRect();
+  turn(tapZone(e.clientX - rect.left, rect.width, isRtl()), "tap");
+}
+
+function navFrameAt(target: EventTarget | null): HTMLIFrameElement | null {
+  const host = readerState.navHost;
+  if (!host || !(target instanceof HTMLIFrameElement) || !host.contains(target)) return null;
+  return target;
+}
+
+let touchStart: { x: number; y: number; t: number } | null = null;
+
+function onPointerDown(e: PointerEvent): void {
+  if (e.pointerType !== "touch" || !e.isPrimary || !navFrameAt(e.target)) return;
+  touchStart = { x: e.clientX, y: e.clientY, t: e.timeStamp };
+}
+
+function onPointerUp(e: PointerEvent): void {
+  const frame = navFrameAt(e.target);
+  const start = touchStart;
+  touchStart = null;
+  if (e.pointerType !== "touch" || !frame || !start || readerHooks()) return;
+  const dx = e.clientX - start.x;
+  const dy = e.clientY - start.y;
+  if (Math.abs(dx) + Math.abs(dy) >= TOUCH_MOVE_PX) {
+    turn(swipeDirection(dx, dy, e.timeStamp - start.t, isRtl()), "swipe");
+  } else {
+    const box = frame.getBoundingClientRect();
+    turn(tapZone(e.clientX - box.left, box.width, isRtl()), "tap");
+  }
+}
+
+function onPageInputChange(e: Event): void {
+  const input = e.currentTarget as HTMLInputElement;
+  const n = Number(input.value);
+  const hooks = readerHooks();
+  if (Number.isFinite(n) && input.value !== "") {
+    if (hooks) hooks.goto(n);
+    else void goToPage(n);
+  }
+  input.blur();
+}
+
+let installed = false;
+
+/** Attaches the toolbar, keyboard, click and touch handlers once. */
+export function installPageTurns(): void {
+  if (installed) return;
+  installed = true;
+  const on = (id: string, fn: () => void) => document.getElementById(id)?.addEventListener("click", fn);
+  on("next-btn", () => turn(1, "btn"));
+  on("prev-btn", () => turn(-1, "btn"));
+  on("first-btn", firstPage);
+  on("last-btn", lastPage);
+  document.getElementById("page-input")?.addEventListener("change", onPageInputChange);
+  window.addEventListener("keydown", spareInteractiveFocus, true);
+  document.addEventListener("keydown", onPageKeydown);
+  document.getElementById("reader-container")?.addEventListener("click", onContainerClick);
+  document.addEventListener("pointerdown", onPointerDown);
+  document.addEventListener("pointerup", onPointerUp);
+}
