@@ -4,10 +4,29 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { emit, launch, nonLogCalls, openPage, serve, waitFor } from "./support/harness.mjs";
 
+// A one-chapter book the reader can open: it needs the positions list the
+// manifest links to and the chapter itself.
 const MANIFEST = {
   metadata: { title: "테스트 책", identifier: "urn:test:1" },
+  links: [
+    {
+      href: "positions.json",
+      rel: "http://readium.org/position-list",
+      type: "application/vnd.readium.position-list+json",
+    },
+  ],
   readingOrder: [{ href: "c1.xhtml", type: "application/xhtml+xml" }],
 };
+const POSITIONS = {
+  total: 1,
+  positions: [
+    { href: "c1.xhtml", type: "application/xhtml+xml", locations: { position: 1, progression: 0, totalProgression: 0 } },
+  ],
+};
+const CHAPTER =
+  '<?xml version="1.0" encoding="utf-8"?>\n' +
+  '<html xmlns="http://www.w3.org/1999/xhtml" lang="ko"><head><title>1장</title></head>' +
+  '<body><h1>1장</h1><p id="p2">본문</p></body></html>';
 
 let server;
 let browser;
@@ -15,6 +34,8 @@ let browser;
 before(async () => {
   server = await serve({
     "/fixtures/book/manifest.json": { body: MANIFEST },
+    "/fixtures/book/positions.json": { type: "application/vnd.readium.position-list+json", body: POSITIONS },
+    "/fixtures/book/c1.xhtml": { type: "application/xhtml+xml", body: CHAPTER },
     "/fixtures/elsewhere.html": { type: "text/html", body: "<!doctype html><title>elsewhere</title><p>away</p>" },
   });
   browser = await launch();
@@ -96,6 +117,7 @@ function stub(answers = {}) {
     if (cmd === "plugin:event|listen") return 1;
     if (cmd === "plugin:log|log") return null;
     if (cmd === "initial_page" || cmd === "initial_deep_link") return null;
+    if (cmd === "library_list") return [];
     throw `Command ${cmd} not found`;
   };
 }
@@ -105,9 +127,19 @@ describe("shell start-up with a stub bridge", () => {
     const { page, context, calls } = await openPage(browser, { bridge: stub() });
     await page.goto(`${server.origin}/index.html`);
     await waitFor(() => page.locator("#library").evaluate((el) => !el.hidden));
+    // Showing the library loads its list, so that request closes the sequence.
+    await waitFor(() => calls.some((c) => c.cmd === "library_list"));
     assert.deepEqual(
       nonLogCalls(calls).map((c) => (c.cmd === "plugin:event|listen" ? `listen ${c.args.event}` : c.cmd)),
-      ["listen open-progress", "listen open-manifest", "listen open-error", "listen open-page", "initial_page", "initial_deep_link"],
+      [
+        "listen open-progress",
+        "listen open-manifest",
+        "listen open-error",
+        "listen open-page",
+        "initial_page",
+        "initial_deep_link",
+        "library_list",
+      ],
     );
     assert.equal(await hidden(page, "#library-btn"), false);
     assert.equal(await hidden(page, "#wipe-data-btn"), false);
@@ -171,6 +203,7 @@ describe("shell start-up with a stub bridge", () => {
     await waitFor(() => withValue.calls.some((c) => c.cmd === "initial_deep_link"));
     await waitFor(async () => (await text(withValue.page, "#status")) === "완료");
     assert.equal(await hidden(withValue.page, "#library"), true);
+    assert.ok(!withValue.calls.some((c) => c.cmd === "library_list"));
     await withValue.context.close();
 
     const bare = await openPage(browser, { bridge: stub() });
