@@ -169,8 +169,10 @@ test("the library lists the book with its cover and title and reopens it", { ski
   assert.match(card.sub, /MB|KB/);
   assert.match(card.cover, /\/~cover\//);
   assert.equal(card.current, true);
-  // A loaded image is painted on a later frame.
-  await new Promise((r) => setTimeout(r, 500));
+  // A loaded image is decoded and painted on later frames; the screenshot
+  // should show the cover, not the empty card.
+  await s.executeAsync(`const done = arguments[arguments.length - 1];
+    document.querySelector('#library-grid img.lib-cover').decode().then(() => setTimeout(done, 1500), () => done());`);
   await screenshot("app-reader-library.png");
 
   await s.execute("document.getElementById('status').textContent = ''");
