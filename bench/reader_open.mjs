@@ -6,12 +6,11 @@
 //     until the reopened chapter's text is shown.
 //   node bench/reader_open.mjs [runs]      (re-runs itself under a virtual display)
 import { spawnSync } from "node:child_process";
-import { createHash } from "node:crypto";
-import http from "node:http";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startSession } from "../tests/app/support/driver.mjs";
+import { startPublicationServer } from "../tests/app/support/publication_server.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.argv[2] || 5);
@@ -27,23 +26,8 @@ if (!existsSync(moby)) {
   process.exit(0);
 }
 
-const bytes = readFileSync(moby);
-const digest = createHash("sha256").update(bytes).digest("hex");
-const server = http.createServer((req, res) => {
-  const cors = { "access-control-allow-origin": "*", "access-control-expose-headers": "x-local-openable, x-content-sha256" };
-  if (req.url === "/pub/manifest.json") {
-    res.writeHead(200, { ...cors, "content-type": "application/webpub+json", "x-local-openable": "1", "x-content-sha256": digest });
-    res.end(JSON.stringify({ metadata: { title: "Moby-Dick" }, readingOrder: [] }));
-  } else if (req.url === "/pub/file") {
-    res.writeHead(200, { ...cors, "content-type": "application/epub+zip", "content-length": bytes.length });
-    res.end(bytes);
-  } else {
-    res.writeHead(404, cors);
-    res.end();
-  }
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const link = `brindalvoke://open?url=http://127.0.0.1:${server.address().port}/pub/manifest.json`;
+const server = await startPublicationServer(moby);
+const link = `brindalvoke://open?url=${server.manifestUrl}`;
 
 // Resolves (in the page) with performance.now() once a visible book frame holds text
 // and the status line says the opening is done.

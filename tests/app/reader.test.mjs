@@ -4,11 +4,10 @@
 // the About screen shows the version.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
-import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startSession, decodePng, repoRoot, binaryPath } from "./support/driver.mjs";
+import { startPublicationServer } from "./support/publication_server.mjs";
 
 const moby = join(repoRoot, "..", "shared", "corpus", "moby-dick.epub");
 const skip = !existsSync(moby)
@@ -18,42 +17,18 @@ const skip = !existsSync(moby)
     : false;
 
 const shotDir = join(repoRoot, "build", "screenshots");
-let server, port, s, served = [];
+let server, s, served = [];
 
 before(async () => {
   if (skip) return;
-  const bytes = readFileSync(moby);
-  const digest = createHash("sha256").update(bytes).digest("hex");
-  server = http.createServer((req, res) => {
-    served.push(req.url);
-    const cors = {
-      "access-control-allow-origin": "*",
-      "access-control-expose-headers": "x-local-openable, x-content-sha256",
-    };
-    if (req.url === "/pub/manifest.json") {
-      res.writeHead(200, {
-        ...cors,
-        "content-type": "application/webpub+json",
-        "x-local-openable": "1",
-        "x-content-sha256": digest,
-      });
-      res.end(JSON.stringify({ metadata: { title: "Moby-Dick" }, readingOrder: [] }));
-    } else if (req.url === "/pub/file") {
-      res.writeHead(200, { ...cors, "content-type": "application/epub+zip", "content-length": bytes.length });
-      res.end(bytes);
-    } else {
-      res.writeHead(404, cors);
-      res.end();
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  port = server.address().port;
-  s = await startSession({ args: ["--size=1280X800", `brindalvoke://open?url=http://127.0.0.1:${port}/pub/manifest.json`] });
+  server = await startPublicationServer(moby);
+  served = server.served;
+  s = await startSession({ args: ["--size=1280X800", `brindalvoke://open?url=${server.manifestUrl}`] });
 });
 
 after(async () => {
   await s?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
+  await server?.close();
 });
 
 const status = () => s.execute("return document.getElementById('status').textContent");
