@@ -21,15 +21,21 @@ pubcore::SizeSource sizes_from(std::map<std::string, uint64_t> table) {
 
 json item(const std::string& href) { return {{"href", href}, {"type", "application/xhtml+xml"}}; }
 
+json positions_of(const json& order, const pubcore::SizeSource& sizes) {
+    auto p = synth_positions(order, sizes);
+    EXPECT_TRUE(p.ok()) << p.error();
+    return p.ok() ? *p : json();
+}
+
 }  // namespace
 
 TEST(Positions, EmptyReadingOrder) {
-    EXPECT_EQ(synth_positions(json::array(), sizes_from({})).dump(), R"({"positions":[],"total":0})");
+    EXPECT_EQ(positions_of(json::array(), sizes_from({})).dump(), R"({"positions":[],"total":0})");
     EXPECT_EQ(pubcore::empty_positions().dump(), R"({"positions":[],"total":0})");
 }
 
 TEST(Positions, OneItemOfThreeThousandBytes) {
-    auto p = synth_positions(json::array({item("a.xhtml")}), sizes_from({{"a.xhtml", 3000}}));
+    auto p = positions_of(json::array({item("a.xhtml")}), sizes_from({{"a.xhtml", 3000}}));
     json want = {
         {"positions",
          json::array({
@@ -57,7 +63,7 @@ TEST(Positions, WeightsByWholeKibibytes) {
     for (const auto& c : cases) {
         std::map<std::string, uint64_t> table;
         if (c.size) table["x.xhtml"] = *c.size;
-        auto p = synth_positions(json::array({item("x.xhtml")}), sizes_from(table));
+        auto p = positions_of(json::array({item("x.xhtml")}), sizes_from(table));
         EXPECT_EQ(p["total"], c.weight) << (c.size ? std::to_string(*c.size) : "missing");
         EXPECT_EQ(p["positions"].size(), c.weight);
     }
@@ -68,7 +74,7 @@ TEST(Positions, CountsOnAcrossItemsAndRepeats) {
     // href with a fragment and escapes (looked up by its container path).
     json order = json::array({item("a.xhtml"), item("a.xhtml"), item("gone.xhtml"), json::object(),
                               item("b%20c.xhtml#x")});
-    auto p = synth_positions(order, sizes_from({{"a.xhtml", 2048}, {"b c.xhtml", 4096}, {"", 9999}}));
+    auto p = positions_of(order, sizes_from({{"a.xhtml", 2048}, {"b c.xhtml", 4096}, {"", 9999}}));
     ASSERT_EQ(p["total"], 2 + 2 + 1 + 1 + 4);
     const auto& list = p["positions"];
     ASSERT_EQ(list.size(), 10u);
@@ -82,6 +88,28 @@ TEST(Positions, CountsOnAcrossItemsAndRepeats) {
     EXPECT_TRUE(list[5]["type"].is_null());
     EXPECT_EQ(list[6]["href"], "b%20c.xhtml#x");
     EXPECT_DOUBLE_EQ(list[9]["locations"]["progression"].get<double>(), 0.75);
+}
+
+TEST(Positions, WholePublicationIsCappedBeforeAnythingIsBuilt) {
+    // Items claiming a terabyte each weigh the per-item maximum; a publication
+    // over the whole cap fails at once, however far over it is.
+    struct Case {
+        size_t huge_items, small_items;
+        uint64_t total;
+    } cases[] = {{10, 1, pubcore::kMaxPositionsPerPublication + 1}, {11, 0, 1100000}, {100000, 0, 10000000000ull}};
+    for (const auto& c : cases) {
+        json order = json::array();
+        for (size_t i = 0; i < c.huge_items; ++i) order.push_back(item("huge.xhtml"));
+        for (size_t i = 0; i < c.small_items; ++i) order.push_back(item("small.xhtml"));
+        auto p = synth_positions(order, sizes_from({{"huge.xhtml", 1ull << 40}, {"small.xhtml", 100}}));
+        ASSERT_FALSE(p.ok()) << c.total;
+        EXPECT_EQ(p.error(), "publication is too large to paginate: " + std::to_string(c.total) +
+                                 " positions, the limit is 1000000");
+    }
+    // Just under the cap is a list like any other.
+    json under = json::array({item("huge.xhtml"), item("small.xhtml")});
+    EXPECT_EQ(positions_of(under, sizes_from({{"huge.xhtml", 1ull << 40}, {"small.xhtml", 100}}))["total"],
+              pubcore::kMaxPositionsPerItem + 1);
 }
 
 TEST(Manifest, StructureAndKeyOrder) {

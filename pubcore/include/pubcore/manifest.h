@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pubcore/result.h"
+
 namespace pubcore {
 
 inline constexpr std::string_view kReadiumContext = "https://readium.org/webpub-manifest/context.jsonld";
@@ -40,13 +42,22 @@ using SizeSource = std::function<std::optional<uint64_t>(const std::string& cont
 // real chapter comes near it: 100,000 positions is about 100 MB of text.
 inline constexpr uint64_t kMaxPositionsPerItem = 100000;
 
+// Upper bound on the positions of a whole publication. The per-item bound
+// alone lets a small file repeat one huge item in its reading order until the
+// list takes gigabytes; a million positions is about 1 GB of text, far past
+// any real book, and already costs about 1 GB of memory to build.
+inline constexpr uint64_t kMaxPositionsPerPublication = 1000000;
+
 // Positions weight of one item: whole KiB of its size, at least 1, at most
 // kMaxPositionsPerItem. A missing resource weighs 1.
 uint64_t item_weight(std::optional<uint64_t> size);
 
 // The positions list {"positions": [...], "total": n} over a reading order
-// (an array of link objects); each item's size comes from `sizes`.
-nlohmann::json synth_positions(const nlohmann::json& reading_order, const SizeSource& sizes);
+// (an array of link objects); each item's size comes from `sizes`. The total
+// is counted before anything is built: past kMaxPositionsPerPublication it
+// fails with "publication is too large to paginate: <n> positions, the limit
+// is <limit>".
+Result<nlohmann::json> synth_positions(const nlohmann::json& reading_order, const SizeSource& sizes);
 
 // The list of a publication without positions: {"positions": [], "total": 0}.
 nlohmann::json empty_positions();

@@ -88,7 +88,9 @@ Result<Book> daisy202(const ZipArchive& archive, const std::string& path, const 
         json order = json::array();
         for (const auto& doc_path : found.text_documents.list)
             order.push_back({{"href", doc_path}, {"type", "application/xhtml+xml"}});
-        book.positions = synth_positions(order, zip_entry_sizes(archive));
+        auto positions = synth_positions(order, zip_entry_sizes(archive));
+        if (!positions) return std::move(positions).take_error();
+        book.positions = std::move(positions).value();
         std::optional<json> toc;
         if (!found.toc.empty()) toc = std::move(found.toc);
         book.manifest = manifest_json(title, "und", path, kEpubProfile, order, json::array(), toc);

@@ -176,11 +176,13 @@ Result<Book> text_book(const ZipArchive& archive, const std::string& path, const
 
     auto toc = daisy3_toc(archive, records, conversions);
     const auto& memory = book.memory_resources;
-    book.positions = synth_positions(order, [&memory](const std::string& name) -> std::optional<uint64_t> {
+    auto positions = synth_positions(order, [&memory](const std::string& name) -> std::optional<uint64_t> {
         auto it = memory.find(name);
         if (it == memory.end()) return std::nullopt;
         return it->second.size();
     });
+    if (!positions) return std::move(positions).take_error();
+    book.positions = std::move(positions).value();
     book.manifest = manifest_json(title, "und", path, kEpubProfile, order, json::array(), toc);
     return book;
 }

@@ -2,6 +2,7 @@
 // told by the names of its entries, probed in a fixed order so a container
 // that could pass for two formats always opens the same way.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,10 +37,26 @@ const ZipEntry* first_with_suffix(const ZipArchive& archive, std::string_view lo
     return nullptr;
 }
 
-// Reads at most five bytes from the start of the file.
+// Non-blocking, so that a FIFO in place of a publication cannot hang the
+// open waiting for a writer; regular files read as usual.
+int open_for_probe(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+
+// Reads at most five bytes from the start of the file. Only regular files
+// (and folders, whose read fails below) are read: a FIFO, socket or device
+// is refused, as the ZIP reader refuses them.
 Result<std::string> file_start(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_for_probe(path);
     if (fd < 0) return fail("open '" + path + "': " + errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail("open '" + path + "': " + errno_text(err));
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail("open '" + path + "': not a regular file");
+    }
     char buf[5];
     ssize_t n;
     do {
@@ -59,7 +76,7 @@ Result<Book> open_any(const std::string& path) {
     if (*start == "%PDF-") return pdf_book(path);
 
     {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = open_for_probe(path);
         if (fd < 0) return fail(errno_text(errno));
         ::close(fd);
     }

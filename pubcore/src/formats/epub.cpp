@@ -2,8 +2,10 @@
 // then the table of contents, reading order, resources and positions.
 #include "pubcore/epub.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -24,14 +26,15 @@ constexpr std::string_view kEncryptionPath = "META-INF/encryption.xml";
 constexpr std::string_view kCodedPackageText = "패키지 문서가 보호된 형식으로 저장되어 있어 해독할 수 없습니다";
 
 // The file must open before its directory is read, so that an unreadable
-// path is told apart from a file that is not a ZIP archive.
+// path is told apart from a file that is not a ZIP archive. Non-blocking, so
+// a FIFO cannot hang it (the ZIP reader then refuses anything not regular).
 Status check_readable(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         int err = errno;
         return fail("open '" + path + "': " + std::strerror(err) + " (os error " + std::to_string(err) + ")");
     }
-    std::fclose(f);
+    ::close(fd);
     return ok_status();
 }
 
@@ -171,11 +174,12 @@ Result<Book> parse(const std::string& path) {
     for (const auto& r : pkg.records)
         if (!in_order.count(r.path)) resources.push_back(link(r, pkg));
 
-    json positions = synth_positions(reading_order, [&](const std::string& entry) -> std::optional<uint64_t> {
+    auto positions = synth_positions(reading_order, [&](const std::string& entry) -> std::optional<uint64_t> {
         const ZipEntry* e = archive.find(entry);
         if (!e) return std::nullopt;
         return e->uncompressed_size;
     });
+    if (!positions) return std::move(positions).take_error();
 
     json manifest = manifest_json(pkg.title, pkg.language, pkg.identifier, kEpubProfile, reading_order, resources, toc);
     json& metadata = manifest["metadata"];
@@ -186,7 +190,7 @@ Result<Book> parse(const std::string& path) {
     Book book;
     book.source = Source::zip(path);
     book.manifest = std::move(manifest);
-    book.positions = std::move(positions);
+    book.positions = std::move(positions).value();
     book.coded_entries = std::move(coded);
     return book;
 }

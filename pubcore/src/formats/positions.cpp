@@ -16,7 +16,7 @@ uint64_t item_weight(std::optional<uint64_t> size) {
 
 json empty_positions() { return {{"positions", json::array()}, {"total", 0}}; }
 
-json synth_positions(const json& reading_order, const SizeSource& sizes) {
+Result<json> synth_positions(const json& reading_order, const SizeSource& sizes) {
     if (!reading_order.is_array() || reading_order.empty()) return empty_positions();
 
     std::vector<uint64_t> weights;
@@ -31,8 +31,11 @@ json synth_positions(const json& reading_order, const SizeSource& sizes) {
         }
         uint64_t w = item_weight(size);
         weights.push_back(w);
-        total += w;
+        total += w;  // at most 100,000 per item: no overflow for any array that fits in memory
     }
+    if (total > kMaxPositionsPerPublication)
+        return fail("publication is too large to paginate: " + std::to_string(total) + " positions, the limit is " +
+                    std::to_string(kMaxPositionsPerPublication));
 
     json list = json::array();
     list.get_ref<json::array_t&>().reserve(total);
@@ -60,7 +63,7 @@ json synth_positions(const json& reading_order, const SizeSource& sizes) {
             list.get_ref<json::array_t&>().emplace_back(std::move(position));
         }
     }
-    return {{"positions", std::move(list)}, {"total", total}};
+    return json{{"positions", std::move(list)}, {"total", total}};
 }
 
 }  // namespace pubcore

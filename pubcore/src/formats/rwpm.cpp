@@ -104,7 +104,12 @@ Result<Book> rwpm_package(const ZipArchive& archive, const std::string& path) {
 
     Book book;
     book.source = Source::zip(path);
-    book.positions = all_html(*order) ? synth_positions(*order, zip_entry_sizes(archive)) : empty_positions();
+    book.positions = empty_positions();
+    if (all_html(*order)) {
+        auto positions = synth_positions(*order, zip_entry_sizes(archive));
+        if (!positions) return std::move(positions).take_error();
+        book.positions = std::move(positions).value();
+    }
     book.manifest = std::move(manifest);
     return book;
 }
