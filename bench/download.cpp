@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_state.h"
-#include "lib/remote_download.h"
+#include "lib/app/app_state.h"
+#include "lib/net/remote_download.h"
 #include "pubcore/digest.h"
 
 namespace fs = std::filesystem;

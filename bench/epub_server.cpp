@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/app_state.h"
-#include "lib/epub_server.h"
-#include "lib/serve_token.h"
+#include "lib/app/app_state.h"
+#include "lib/serve/epub_server.h"
+#include "lib/serve/serve_token.h"
 #include "pubcore/book.h"
 #include "pubcore/paths.h"
 

@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-#include "lib/library_list.h"
+#include "lib/library/library_list.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/app_dirs.h"
+#include "lib/app/app_dirs.h"
 
 namespace brindal::tts {
 

@@ -4,8 +4,8 @@
 // the voice folder. A running installation is registered in InstallLocks.
 #pragma once
 
-#include "lib/command_api.h"
-#include "lib/http_client.h"
+#include "lib/app/command_api.h"
+#include "lib/net/http_client.h"
 #include "pubcore/result.h"
 #include "supertonic/tts_cache.h"
 #include "tts/catalog.h"

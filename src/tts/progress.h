@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/command_api.h"
+#include "lib/app/command_api.h"
 
 namespace brindal::tts {
 

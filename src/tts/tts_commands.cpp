@@ -1,6 +1,6 @@
 #include "tts/tts_commands.h"
 
-#include "lib/command_api.h"
+#include "lib/app/command_api.h"
 #include "supertonic/synthesize_command.h"
 #include "tts/install.h"
 #include "tts/voice_list.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/command_api.h"
+#include "lib/app/command_api.h"
 #include "pubcore/result.h"
 #include "supertonic/tts_cache.h"
 #include "tts/catalog.h"

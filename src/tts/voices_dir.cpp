@@ -1,6 +1,6 @@
 #include "tts/voices_dir.h"
 
-#include "lib/app_dirs.h"
+#include "lib/app/app_dirs.h"
 #include "tts/unicode.h"
 
 namespace brindal::tts {

@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "lib/commands.h"
+#include "lib/app/commands.h"
 #include "stand_in_voice.h"
 #include "tts/tts_commands.h"
 

@@ -1,7 +1,8 @@
 // Page entry. The animation-frame shim comes first so that everything after
 // it already sees it; the start-up sequence runs last.
-import "./rafshim_boot";
+import "./startup/rafshim_boot";
 import "../styles/main.css";
-import { startUp } from "./startup";
+import "./reader/wire";
+import { startUp } from "./startup/startup";
 
 startUp();

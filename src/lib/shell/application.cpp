@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_dirs.h"
-#include "lib/embedded_assets.h"
-#include "lib/framework_context.h"
-#include "lib/library_paths.h"
-#include "lib/log.h"
-#include "lib/process_args.h"
-#include "lib/size_arg.h"
-#include "lib/startup_cleanup.h"
+#include "lib/app/app_dirs.h"
+#include "lib/app/embedded_assets.h"
+#include "lib/app/framework_context.h"
+#include "lib/library/library_paths.h"
+#include "lib/app/log.h"
+#include "lib/app/process_args.h"
+#include "lib/app/size_arg.h"
+#include "lib/app/startup_cleanup.h"
 #include "lib/shell/launch_args.h"
 #include "lib/shell/managed_state.h"
 #include "lib/shell/register_commands.h"

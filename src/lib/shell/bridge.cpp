@@ -4,12 +4,12 @@
 #include <random>
 #include <thread>
 
-#include "lib/commands.h"
-#include "lib/framework_context.h"
-#include "lib/log.h"
-#include "lib/plugin_commands.h"
-#include "lib/thread_pool.h"
-#include "lib/url.h"
+#include "lib/app/commands.h"
+#include "lib/app/framework_context.h"
+#include "lib/app/log.h"
+#include "lib/app/plugin_commands.h"
+#include "lib/app/thread_pool.h"
+#include "lib/text/url.h"
 #include "lib/shell/dialogs.h"
 #include "lib/shell/main_loop.h"
 #include "lib/shell/opener.h"

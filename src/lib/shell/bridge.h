@@ -11,7 +11,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "lib/command_api.h"
+#include "lib/app/command_api.h"
 
 namespace brindal {
 

@@ -1,11 +1,11 @@
 #include "lib/shell/deep_link_hook.h"
 
-#include "lib/deep_links.h"
-#include "lib/process_args.h"
-#include "lib/remote_download.h"
+#include "lib/net/deep_links.h"
+#include "lib/app/process_args.h"
+#include "lib/net/remote_download.h"
 #include "lib/shell/bridge.h"
 #include "lib/shell/launch_args.h"
-#include "lib/upload_events.h"
+#include "lib/net/upload_events.h"
 
 namespace brindal {
 

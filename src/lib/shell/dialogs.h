@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/command_api.h"
+#include "lib/app/command_api.h"
 
 namespace brindal {
 

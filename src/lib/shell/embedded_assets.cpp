@@ -1,4 +1,4 @@
-#include "lib/embedded_assets.h"
+#include "lib/app/embedded_assets.h"
 
 #include <zstd.h>
 

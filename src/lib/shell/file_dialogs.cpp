@@ -3,7 +3,7 @@
 #include <future>
 #include <memory>
 
-#include "lib/log.h"
+#include "lib/app/log.h"
 #include "lib/shell/window_access.h"
 
 namespace brindal {

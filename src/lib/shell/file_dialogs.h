@@ -2,7 +2,7 @@
 // for the pickers and clearing the web view's stores before a wipe.
 #pragma once
 
-#include "lib/library_commands.h"
+#include "lib/library/library_commands.h"
 
 namespace brindal {
 

@@ -3,7 +3,7 @@
 // until the process ends.
 #pragma once
 
-#include "lib/app_state.h"
+#include "lib/app/app_state.h"
 
 namespace brindal {
 

@@ -2,8 +2,8 @@
 
 #include <gio/gio.h>
 
-#include "lib/log.h"
-#include "lib/url.h"
+#include "lib/app/log.h"
+#include "lib/text/url.h"
 
 namespace brindal {
 

@@ -1,6 +1,6 @@
 #include "lib/shell/register_commands.h"
 
-#include "lib/library_commands.h"
+#include "lib/library/library_commands.h"
 #include "lib/shell/deep_link_hook.h"
 #include "lib/shell/file_dialogs.h"
 #include "tts/tts_commands.h"

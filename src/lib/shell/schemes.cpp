@@ -2,10 +2,10 @@
 
 #include <libsoup/soup.h>
 
-#include "lib/embedded_assets.h"
-#include "lib/epub_server.h"
-#include "lib/framework_context.h"
-#include "lib/log.h"
+#include "lib/app/embedded_assets.h"
+#include "lib/serve/epub_server.h"
+#include "lib/app/framework_context.h"
+#include "lib/app/log.h"
 #include "pubcore/mime.h"
 
 namespace brindal {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "lib/app_dirs.h"
-#include "lib/framework_context.h"
-#include "lib/log.h"
-#include "lib/nav_filter.h"
+#include "lib/app/app_dirs.h"
+#include "lib/app/framework_context.h"
+#include "lib/app/log.h"
+#include "lib/app/nav_filter.h"
 #include "lib/shell/bridge.h"
 #include "lib/shell/schemes.h"
 #include "lib/shell/window_access.h"

@@ -1,6 +1,6 @@
 // Pure rules of the library screen: search, sort, size texts and which
 // local-storage keys belong to a deleted publication.
-import type { LibraryEntry } from "../commands";
+import type { LibraryEntry } from "../shell/commands";
 
 export type SortOrder = "recent" | "title";
 

@@ -1,7 +1,7 @@
 // Going to a locator: the navigator refuses while it is still moving, so a
 // refused go is retried a few times; a newer go stops every older loop.
 import { Locator } from "@readium/shared";
-import type { LocatorLike } from "../anchors";
+import type { LocatorLike } from "../startup/anchors";
 import { dismissResumePrompt } from "./resume_prompt";
 import { readerState } from "./state";
 

@@ -5,10 +5,10 @@
 // caller has nothing to report either).
 import type { EpubNavigator } from "@readium/navigator";
 import { HttpFetcher, Manifest, Publication, type Locator } from "@readium/shared";
-import { isShell } from "../bridge";
-import { openEpubUrl } from "../commands";
-import { hideAbout } from "../about";
-import { hideLibrary } from "../library";
+import { isShell } from "../shell/bridge";
+import { openEpubUrl } from "../shell/commands";
+import { hideAbout } from "../about/screen";
+import { hideLibrary } from "../library/screen";
 import { isRtl, publicationDirection, setDirection } from "./direction";
 import { DOWNLOAD_FAILED, downloadFailureText, failureReason, MANIFEST_FETCH_FAILED, NO_POSITIONS } from "./failure";
 import { publicationKind } from "./kind";
@@ -21,7 +21,6 @@ import * as progress from "./progress";
 import { readerState, readingOrderOf } from "./state";
 import { setStatus } from "./status";
 import { recordUsage } from "./usage";
-import "./wire";
 
 export type OpenSource = "library" | "query" | "deeplink" | "file" | "unknown";
 

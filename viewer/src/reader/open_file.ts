@@ -1,6 +1,6 @@
 // The debug open-file button: pick a publication file and open it.
-import { openEpub, pickPublication } from "../commands";
-import { rawErrorText } from "../error_text";
+import { openEpub, pickPublication } from "../shell/commands";
+import { rawErrorText } from "./error_text";
 import { openManifest } from "./open";
 import * as progress from "./progress";
 import { setStatus } from "./status";

@@ -1,8 +1,9 @@
 // Page numbers of the open book. Until whole-book page counting is in place a
 // page is a position of the positions list, so page n goes to position n.
-import { goToPosition, readerState } from "./state";
+import { goToPosition } from "./go_to";
+import { readerState } from "./state";
 import { setPage } from "./page_display";
-import type { LocatorLike } from "../anchors";
+import type { LocatorLike } from "../startup/anchors";
 
 export function lastPageNumber(): number {
   return readerState.positions.length;

@@ -3,7 +3,7 @@
 // opening replaces every field.
 import type { EpubNavigator } from "@readium/navigator";
 import type { Publication } from "@readium/shared";
-import type { LocatorLike } from "../anchors";
+import type { LocatorLike } from "../startup/anchors";
 import { locatorProgression, type ScrollBox } from "./locator";
 
 /** Page-turn operations a media view or the continuous view answers. */
@@ -135,5 +135,3 @@ export function currentLocator(): LocatorLike | null {
     locations: { progression: locatorProgression(box, scrolled), position: locator.locations?.position },
   };
 }
-
-export { goToLocator, goToPosition } from "./go_to";

@@ -1,7 +1,0 @@
-#include "lib/error_chain.h"
-
-namespace brindal {
-
-std::string error_chain(const http::HttpFailure& failure) { return failure.chain(": "); }
-
-}  // namespace brindal

@@ -1,0 +1,94 @@
+#include "lib/library/library_ops.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "lib/library/file_ops.h"
+#include "lib/library/library_paths.h"
+#include "lib/library/library_store.h"
+#include "lib/app/log.h"
+#include "lib/serve/serve_token.h"
+
+namespace brindal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBadName = "잘못된 책 이름입니다.";
+
+void make_current(CurrentBook& current, pubcore::Book book) {
+    std::lock_guard lock(current.mutex);
+    current.book = std::move(book);
+}
+
+bool admitted(const std::string& path, const std::string& folder, PickedPaths& picked) {
+    {
+        std::lock_guard lock(picked.mutex);
+        for (const auto& p : picked.paths)
+            if (same_path(p, path)) return true;
+    }
+    std::error_code ec1, ec2;
+    auto real = fs::canonical(path, ec1);
+    auto real_folder = fs::canonical(folder, ec2);
+    if (ec1 || ec2) return false;
+    return path_inside(real.string(), real_folder.string());
+}
+
+}  // namespace
+
+pubcore::Result<std::string> open_epub(const std::string& path, CurrentBook& current, PickedPaths& picked) {
+    auto folder = books_dir();
+    if (!folder) return pubcore::fail(folder.error());
+    if (!admitted(path, *folder, picked))
+        return pubcore::fail("이 파일은 열 수 없습니다. 파일 열기 단추로 골라 주세요.");
+    auto book = pubcore::open_any(path);
+    if (!book) return pubcore::fail(book.error());
+    make_current(current, std::move(*book));
+    return protocol_base();
+}
+
+pubcore::Result<std::vector<LibraryEntry>> library_list(CurrentBook& current) {
+    auto folder = books_dir();
+    if (!folder) return pubcore::fail(folder.error());
+    auto open = open_book_path(current);
+    return list_entries(*folder, open);
+}
+
+pubcore::Result<std::string> library_open(const std::string& file, CurrentBook& current) {
+    if (!is_plain_name(file)) return pubcore::fail(kBadName);
+    auto folder = books_dir();
+    if (!folder) return pubcore::fail(folder.error());
+    const std::string path = *folder + "/" + file;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return pubcore::fail("이미 지워진 책입니다. 서재를 다시 열어 주세요.");
+    auto book = open_cached(path);
+    if (!book) {
+        log_warn("서재 열기 실패(" + file + "): " + book.error());
+        return pubcore::fail(book.error());
+    }
+    make_current(current, std::move(*book));
+    return protocol_base();
+}
+
+pubcore::Status library_remove(const std::string& file, CurrentBook& current) {
+    if (!is_plain_name(file)) return pubcore::fail(kBadName);
+    auto folder = books_dir();
+    if (!folder) return pubcore::fail(folder.error());
+    const std::string path = *folder + "/" + file;
+    if (auto open = open_book_path(current); open && same_path(*open, path))
+        return pubcore::fail("지금 읽는 책은 지울 수 없습니다.");
+    auto sidecars = sidecar_paths(path);
+    for (const std::string& p : {path, sidecars[0], sidecars[1], sidecars[2]}) {
+        if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+            return pubcore::fail(p + " 삭제 실패: " + std::strerror(errno));
+    }
+    return pubcore::ok_status();
+}
+
+}  // namespace brindal

@@ -1,0 +1,32 @@
+// Byte-range answers of the "epub" scheme. One "bytes=" range is honoured
+// (a list of ranges is read as one range from its first start); anything the
+// grammar cannot serve gets the whole body with status 200.
+//
+// range_response slices a body already in memory; file_range_response reads
+// only the requested bytes of a plain file and answers nothing when its
+// stricter reading of the Range text does not succeed, so that the caller
+// falls back to the in-memory answer, which then gives the same result.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/serve/scheme_types.h"
+
+namespace brindal {
+
+// "+"? digits, fitting in 64 unsigned bits.
+std::optional<uint64_t> parse_range_number(std::string_view text);
+
+// 200 or 206 with "Access-Control-Expose-Headers", "Content-Type",
+// "Accept-Ranges", ["Content-Range"], "Content-Length". Consumes the body.
+SchemeResponse range_response(std::string_view mime, pubcore::Bytes body,
+                              std::optional<std::string_view> range);
+
+// 206 from the file itself, or nothing.
+std::optional<SchemeResponse> file_range_response(const std::string& path, std::string_view mime,
+                                                  std::string_view range);
+
+}  // namespace brindal

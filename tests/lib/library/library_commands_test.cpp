@@ -1,0 +1,192 @@
+// open_epub, library_open and library_remove against a real library folder.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "lib/library/file_ops.h"
+#include "lib/library/library_list.h"
+#include "lib/library/library_ops.h"
+#include "lib/library/library_store.h"
+#include "lib/serve/serve_token.h"
+#include "support/library_fixtures.h"
+
+using namespace brindal;
+using namespace libtest;
+using testsupport::read_file;
+using testsupport::write_file;
+
+namespace {
+
+std::optional<LibraryEntry> entry(CurrentBook& current, const std::string& file) {
+    auto list = library_list(current);
+    if (!list) return std::nullopt;
+    for (auto& e : *list)
+        if (e.file == file) return e;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(LibraryCommands, OpenListRemoveListAgain) {
+    DataHome home;
+    write_file(home.book("a.epub"), small_epub("Alpha", "A", "urn:a", kPng));
+    write_file(home.book("b.epub"), small_epub("Beta", "B", "urn:b"));
+    set_mtime(home.book("a.epub"), 1000);
+    CurrentBook current;
+
+    auto listed = library_list(current);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 2u);
+    for (auto& e : *listed) EXPECT_FALSE(e.current);
+
+    const long before = std::time(nullptr);
+    auto opened = library_open("a.epub", current);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*opened, protocol_base());
+    ASSERT_TRUE(current.book);
+    EXPECT_EQ(current.book->source.path, home.book("a.epub").string());
+    auto a = entry(current, "a.epub");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->current);
+    EXPECT_GE(static_cast<long>(a->opened_at), before);
+    EXPECT_FALSE(entry(current, "b.epub")->current);
+
+    // The open publication is refused and nothing of it goes.
+    write_file(home.book("a.epub.annots.json"), "[1]");
+    auto refused = library_remove("a.epub", current);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "지금 읽는 책은 지울 수 없습니다.");
+    for (auto s : {"a.epub", "a.epub.meta.json", "a.epub.cover", "a.epub.annots.json"})
+        EXPECT_TRUE(fs::exists(home.book(s))) << s;
+
+    ASSERT_TRUE(library_open("b.epub", current));
+    ASSERT_TRUE(library_remove("a.epub", current));
+    for (auto s : {"a.epub", "a.epub.meta.json", "a.epub.cover", "a.epub.annots.json"})
+        EXPECT_FALSE(fs::exists(home.book(s))) << s;
+    listed = library_list(current);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].file, "b.epub");
+    EXPECT_TRUE((*listed)[0].current);
+
+    // Removing a name that is already gone succeeds and takes its leftovers.
+    write_file(home.book("gone.epub.meta.json"), "{}");
+    EXPECT_TRUE(library_remove("gone.epub", current));
+    EXPECT_FALSE(fs::exists(home.book("gone.epub.meta.json")));
+}
+
+TEST(LibraryCommands, RefusedNamesAndMissingFiles) {
+    DataHome home;
+    CurrentBook current;
+    for (auto bad : {"a/b.epub", "x.EPUB", "x.epu", "x.epub.meta.json", "..\\x.epub", "../x.epub", ""}) {
+        EXPECT_EQ(library_open(bad, current).error(), "잘못된 책 이름입니다.") << bad;
+        EXPECT_EQ(library_remove(bad, current).error(), "잘못된 책 이름입니다.") << bad;
+    }
+    EXPECT_EQ(library_open("missing.epub", current).error(), "이미 지워진 책입니다. 서재를 다시 열어 주세요.");
+    fs::create_directory(home.book("dir.epub"));
+    EXPECT_EQ(library_open("dir.epub", current).error(), "이미 지워진 책입니다. 서재를 다시 열어 주세요.");
+    // A folder cannot be unlinked: the error names it and the system's reason.
+    auto removed = library_remove("dir.epub", current);
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(removed.error().starts_with(home.book("dir.epub").string() + " 삭제 실패: ")) << removed.error();
+}
+
+TEST(LibraryCommands, OpeningALinkAndAFailedOpening) {
+    DataHome home;
+    write_file(home.root() / "elsewhere.epub", small_epub("Linked", "", "urn:l"));
+    fs::create_symlink(home.root() / "elsewhere.epub", home.book("link.epub"));
+    CurrentBook current;
+    ASSERT_TRUE(library_open("link.epub", current));
+    EXPECT_EQ(current.book->source.path, home.book("link.epub").string());
+
+    write_file(home.book("broken.epub"), "garbage");
+    write_file(home.book("broken.epub.meta.json"), R"({"title":"Old"})");
+    set_mtime(home.book("broken.epub"), 1000);
+    auto failed = library_open("broken.epub", current);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(failed.error().empty());
+    EXPECT_EQ(current.book->source.path, home.book("link.epub").string());  // unchanged
+    EXPECT_EQ(read_file(home.book("broken.epub.meta.json")), R"({"title":"Old"})");
+    EXPECT_GT(mtime_of(home.book("broken.epub")), 1000);
+    EXPECT_EQ(read_file(home.book("broken.epub")), "garbage");
+}
+
+TEST(LibraryCommands, OpenEpubAdmission) {
+    DataHome home;
+    write_file(home.book("in.epub"), small_epub("Inside", "", "urn:in"));
+    set_mtime(home.book("in.epub"), 1000);
+    write_file(home.root() / "outside.epub", small_epub("Outside", "", "urn:out"));
+    fs::create_directory(home.book("sub"));
+    fs::create_symlink(home.root() / "outside.epub", home.book("escape.epub"));
+    fs::create_symlink(home.root(), home.book("sub/up"));
+    const std::string refused = "이 파일은 열 수 없습니다. 파일 열기 단추로 골라 주세요.";
+    CurrentBook current;
+    PickedPaths picked;
+
+    const std::string outside = (home.root() / "outside.epub").string();
+    for (const std::string& p : {outside, home.books + "/../outside.epub", home.book("escape.epub").string(),
+                                 home.book("sub/up/outside.epub").string(), home.book("nothing.epub").string(),
+                                 home.books + "/in.epub/../../outside.epub", std::string("")}) {
+        auto r = open_epub(p, current, picked);
+        ASSERT_FALSE(r) << p;
+        EXPECT_EQ(r.error(), refused) << p;
+    }
+    EXPECT_FALSE(current.book);
+
+    // A library file needs no picking; it is read in place, untouched.
+    auto in = open_epub(home.book("in.epub").string(), current, picked);
+    ASSERT_TRUE(in) << in.error();
+    EXPECT_EQ(*in, protocol_base());
+    EXPECT_EQ(mtime_of(home.book("in.epub")), 1000);
+    EXPECT_FALSE(fs::exists(home.book("in.epub.meta.json")));
+    auto listed = entry(current, "in.epub");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->current);
+
+    // A picked file outside the folder is admitted, also written another way.
+    picked.paths.insert(outside);
+    ASSERT_TRUE(open_epub(outside, current, picked));
+    EXPECT_EQ(current.book->source.path, outside);
+    ASSERT_TRUE(open_epub((home.root() / "." / "outside.epub").string(), current, picked));
+    EXPECT_FALSE(fs::exists(home.book("outside.epub")));
+
+    // A parse failure answers the reader's text and keeps the open book.
+    write_file(home.book("bad.epub"), "garbage");
+    auto bad = open_epub(home.book("bad.epub").string(), current, picked);
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error(), refused);
+    EXPECT_EQ(current.book->source.path, (home.root() / "." / "outside.epub").string());
+}
+
+TEST(LibraryStore, CurrentBookPathAndOpenCachedRefresh) {
+    DataHome home;
+    CurrentBook current;
+    EXPECT_EQ(current_book_path(current).error(), "열린 책이 없습니다.");
+    write_file(home.book("c.epub"), small_epub("With cover", "", "urn:c", kPng));
+    set_mtime(home.book("c.epub"), 1000);
+    auto book = open_cached(home.book("c.epub").string());
+    ASSERT_TRUE(book) << book.error();
+    EXPECT_GT(mtime_of(home.book("c.epub")), 1000);
+    EXPECT_EQ(read_file(home.book("c.epub.cover")), kPng);
+    EXPECT_EQ(read_file(home.book("c.epub.meta.json")),
+              R"({"author":null,"cover":true,"identifier":"urn:c","title":"With cover"})");
+    // A refresh of a book without a cover drops the old cover sidecar.
+    write_file(home.book("c.epub"), small_epub("No cover", "", "urn:c"));
+    ASSERT_TRUE(open_cached(home.book("c.epub").string()));
+    EXPECT_FALSE(fs::exists(home.book("c.epub.cover")));
+    EXPECT_EQ(open_cached(home.books + "/\xff.epub").error(), "bad cache path");
+}
+
+TEST(LibraryPaths, ComponentWiseEquality) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"/a//b", "/a/b", true},   {"/a/./b", "/a/b", true},   {"/a/b/", "/a/b", true},
+        {"/a/../b", "/b", false},  {"a/b", "/a/b", false},     {"./a", "a", false},
+        {"/a/b", "/a/B", false},   {"/a/b.epub", "/a/b.epub", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_TRUE(path_inside("/x/books/a.epub", "/x/books"));
+    EXPECT_FALSE(path_inside("/x/booksa/a.epub", "/x/books"));
+    EXPECT_FALSE(path_inside("/x", "/x/books"));
+}

@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import { publicationKind } from "../../../viewer/src/reader/kind";
+import { publicationDirection } from "../../../viewer/src/reader/direction";
+import { downloadFailureText, DOWNLOAD_FAILED, failureReason } from "../../../viewer/src/reader/failure";
+import { isRemoteAddress } from "../../../viewer/src/reader/manifest_fetch";
+import { keyAction, swipeDirection, tapZone } from "../../../viewer/src/reader/input_rules";
+import { positionAt, readingOrderOf } from "../../../viewer/src/reader/state";
+import { locatorProgression } from "../../../viewer/src/reader/locator";
+
+const order = (...types: (string | undefined)[]) => ({ readingOrder: types.map((type) => ({ href: "x", type })) });
+
+describe("publication kind", () => {
+  it.each([
+    [order("audio/mpeg", "audio/mp4"), "audio"],
+    [order("audio/mpeg", "image/jpeg"), "book"],
+    [order("image/jpeg", "image/png"), "divina"],
+    [order("application/pdf", "text/html"), "pdf"],
+    [order("text/html", "application/pdf"), "book"],
+    [order("audio/mpeg", undefined), "book"],
+    [order(), "book"],
+    [{}, "book"],
+    [null, "book"],
+  ])("%j is %s", (manifest, kind) => {
+    expect(publicationKind(manifest)).toBe(kind);
+  });
+});
+
+describe("publication direction", () => {
+  it.each([
+    [{ readingProgression: "rtl", language: "en" }, "rtl"],
+    [{ readingProgression: "ltr", language: "ar" }, "ltr"],
+    [{ readingProgression: "auto", language: "he" }, "rtl"],
+    [{ language: "fa-IR" }, "rtl"],
+    [{ language: "AR" }, "rtl"],
+    [{ language: ["he"] }, "rtl"],
+    [{ language: ["he", "en"] }, null],
+    [{ language: "ko" }, null],
+    [{}, null],
+    [undefined, null],
+  ])("%j gives %s", (metadata, dir) => {
+    expect(publicationDirection(metadata)).toBe(dir);
+  });
+});
+
+describe("opening failures", () => {
+  it.each([
+    ["서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.", "server"],
+    ["책을 내려받지 못했습니다.", "server"],
+    ["파일을 내려받지 않았다", "download"],
+    ["HTTP 404", "http"],
+    ["HTTP503", "http"],
+    ["HTTP 304", "other"],
+    ["Failed to fetch", "other"],
+  ])("%s is reported as %s", (message, reason) => {
+    expect(failureReason(message)).toBe(reason);
+  });
+
+  it("a download failure passes the local-network sentence through, else the generic one", () => {
+    expect(downloadFailureText("설정에서 로컬 네트워크 항목을 켜 주세요")).toBe("설정에서 로컬 네트워크 항목을 켜 주세요");
+    expect(downloadFailureText("connection refused")).toBe(DOWNLOAD_FAILED);
+  });
+
+  it.each([
+    ["http://example.org/m.json", "app://localhost/index.html", true],
+    ["https://epub.localhost/m.json", "app://localhost/index.html", false],
+    ["epub://localhost/t/manifest.json", "app://localhost/index.html", false],
+    ["/rtl/manifest.json", "http://127.0.0.1:5000/index.html", false],
+    ["http://127.0.0.1:5001/m.json", "http://127.0.0.1:5000/index.html", true],
+  ])("%s from %s is remote: %s", (address, page, remote) => {
+    expect(isRemoteAddress(address, page)).toBe(remote);
+  });
+});
+
+describe("reading input", () => {
+  it.each([
+    ["ArrowLeft", false, "page-prev"],
+    ["ArrowLeft", true, "page-next"],
+    ["ArrowRight", true, "page-prev"],
+    ["PageUp", true, "page-prev"],
+    ["PageDown", true, "page-next"],
+    ["Home", true, "page-first"],
+    ["End", false, "page-last"],
+    ["a", false, null],
+  ])("%s (rtl %s) is %s", (key, rtl, action) => {
+    expect(keyAction(key, rtl)).toBe(action);
+  });
+
+  it.each([
+    [100, 800, false, -1],
+    [100, 800, true, 1],
+    [200, 800, false, 0],
+    [199.9, 800, false, -1],
+    [600, 800, false, 0],
+    [700, 800, true, -1],
+    [10, 0, false, 0],
+  ])("tap at %d of %d (rtl %s) turns %d", (x, w, rtl, dir) => {
+    expect(tapZone(x, w, rtl)).toBe(dir);
+  });
+
+  it.each([
+    [-60, 0, 800, false, 0],
+    [-60, 30, 300, false, 1],
+    [-60, 45, 300, false, 0],
+    [-60, 30, 300, true, -1],
+    [60, 0, 300, false, -1],
+    [-49, 0, 100, false, 0],
+    [Number.NaN, 0, 100, false, 0],
+  ])("swipe dx %d dy %d in %d ms (rtl %s) turns %d", (dx, dy, ms, rtl, dir) => {
+    expect(swipeDirection(dx, dy, ms, rtl)).toBe(dir);
+  });
+});
+
+describe("reading-order list and locator progression", () => {
+  const pos = (href: string, position: number) => ({ href, locations: { position } });
+  const positions = [pos("a", 1), pos("a", 2), pos("b", 3), pos("a", 4)];
+
+  it("keeps an href again when it comes back after another", () => {
+    expect(readingOrderOf(positions)).toEqual({ hrefs: ["a", "b", "a"], counts: [2, 1, 1] });
+  });
+
+  it("picks the position at floor(progression x count), clamped to the last", () => {
+    expect(positionAt(positions, "a", 0.5)?.locations?.position).toBe(2);
+    expect(positionAt(positions, "b", 1)?.locations?.position).toBe(3);
+    expect(positionAt(positions, "c", 0)).toBeNull();
+  });
+
+  it.each([
+    [{ scrollTop: 50, scrollHeight: 200, scrollLeft: 0, scrollWidth: 0, innerWidth: 0 }, true, 0.25],
+    [{ scrollTop: 0, scrollHeight: 0, scrollLeft: 0, scrollWidth: 0, innerWidth: 0 }, true, 0],
+    [{ scrollTop: 0, scrollHeight: 0, scrollLeft: -400, scrollWidth: 1200, innerWidth: 400 }, false, 0.5],
+    [{ scrollTop: 0, scrollHeight: 0, scrollLeft: 900, scrollWidth: 1200, innerWidth: 400 }, false, 1],
+    [{ scrollTop: 0, scrollHeight: 0, scrollLeft: 10, scrollWidth: 400, innerWidth: 400 }, false, 0],
+  ])("%j (scrolled %s) is %d", (box, scrolled, expected) => {
+    expect(locatorProgression(box, scrolled)).toBe(expected);
+  });
+});
