@@ -30,6 +30,18 @@ struct ZipEntry {
     bool is_dir() const { return !name.empty() && name.back() == '/'; }
 };
 
+// Which file an open archive is reading, as its metadata said at opening:
+// enough to tell a file replaced or rewritten since from the one read
+// before (ctime moves on every write, even when mtime is set back).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // Why an entry with the encrypted flag cannot be read: no password is ever
 // given, so such an entry counts as absent.
 inline constexpr const char* kPasswordRequiredText = "password required to decrypt file";
@@ -57,6 +69,15 @@ public:
     // kMaxEntryBytes, unknown methods and damaged data, each with a text that
     // names the entry.
     Result<Bytes> read(const ZipEntry& entry) const;
+    // Reads `length` bytes from `offset` of a Stored (method 0) entry straight
+    // from the archive, without touching the rest of the entry. Makes the
+    // checks read() makes before decoding (encrypted, size limit, local
+    // header and data inside the archive); the CRC-32 covers the whole
+    // entry, so it cannot be checked here. Fails for any other method and
+    // for a span outside the entry.
+    Result<Bytes> read_stored_range(const ZipEntry& entry, uint64_t offset, uint64_t length) const;
+
+    const FileIdentity& file_identity() const;
 
     struct Impl;
 

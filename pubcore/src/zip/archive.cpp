@@ -26,6 +26,9 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     impl->file_size = static_cast<uint64_t>(st.st_size);
+    impl->identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), impl->file_size,
+                                  st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec,
+                                  st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec};
 
     auto dir = zipdir::read_central_directory(impl->fd, impl->file_size);
     if (!dir) return fail("invalid Zip archive: " + dir.error());
@@ -42,6 +45,8 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 const std::vector<ZipEntry>& ZipArchive::entries() const { return impl_->entries; }
+
+const FileIdentity& ZipArchive::file_identity() const { return impl_->identity; }
 
 const ZipEntry* ZipArchive::find(std::string_view name) const {
     auto it = impl_->by_name.find(std::string(name));

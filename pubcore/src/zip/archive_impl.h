@@ -16,6 +16,7 @@ struct ZipArchive::Impl {
     int fd = -1;
     std::string path;
     uint64_t file_size = 0;
+    FileIdentity identity;
     // Entry data must end here: the start of the central directory.
     uint64_t data_end = 0;
     std::vector<ZipEntry> entries;

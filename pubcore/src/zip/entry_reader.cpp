@@ -1,5 +1,6 @@
 // Reading one entry whole: its local header, the decoder of its method, and
-// the size and CRC-32 checks on what came out.
+// the size and CRC-32 checks on what came out; and a span of a stored entry,
+// read as it lies in the file.
 #include <zlib.h>
 
 #include <algorithm>
@@ -41,11 +42,10 @@ bool has_decoder(uint16_t method) {
     }
 }
 
-}  // namespace
-
-Result<Bytes> ZipArchive::read(const ZipEntry& e) const {
+// The checks every read makes before touching an entry's data; answers where
+// the data starts.
+Result<uint64_t> checked_data_start(const ZipArchive::Impl& impl, const ZipEntry& e) {
     using namespace zipfmt;
-    const Impl& impl = *impl_;
     if (e.encrypted()) return fail(kPasswordRequiredText);
     if (e.uncompressed_size > kMaxEntryBytes)
         return fail("entry " + quoted(e) + " is too large to read: " + std::to_string(e.uncompressed_size) +
@@ -71,12 +71,33 @@ Result<Bytes> ZipArchive::read(const ZipEntry& e) const {
     uint64_t data_start = e.local_header_offset + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
     if (data_start > impl.data_end || e.compressed_size > impl.data_end - data_start)
         return fail("data of entry " + quoted(e) + " runs past the archive's entries");
+    return data_start;
+}
+
+}  // namespace
+
+Result<Bytes> ZipArchive::read_stored_range(const ZipEntry& e, uint64_t offset, uint64_t length) const {
+    if (e.method != 0 && !e.encrypted())
+        return fail("entry " + quoted(e) + " is not stored, so a span of it cannot be read on its own");
+    auto data_start = checked_data_start(*impl_, e);
+    if (!data_start) return std::move(data_start).take_error();
+    if (offset > e.uncompressed_size || length > e.uncompressed_size - offset)
+        return fail("bytes " + std::to_string(offset) + "+" + std::to_string(length) + " lie outside entry " +
+                    quoted(e) + " of " + std::to_string(e.uncompressed_size) + " bytes");
+    return zipio::read_range(impl_->fd, *data_start + offset, static_cast<size_t>(length));
+}
+
+Result<Bytes> ZipArchive::read(const ZipEntry& e) const {
+    const Impl& impl = *impl_;
+    auto checked = checked_data_start(impl, e);
+    if (!checked) return std::move(checked).take_error();
+    const uint64_t data_start = *checked;
 
     Bytes bytes;
     bytes.reserve(static_cast<size_t>(std::min(e.uncompressed_size, kInitialCapacityMax)));
     if (e.compressed_size > 0 || e.uncompressed_size > 0) {
         zipcodec::Output out(bytes, e.uncompressed_size);
-        st = decode(impl, e, data_start, out);
+        auto st = decode(impl, e, data_start, out);
         if (!st) return fail("cannot read entry " + quoted(e) + ": " + st.error());
     }
     if (bytes.size() != e.uncompressed_size)
