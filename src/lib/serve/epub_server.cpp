@@ -10,6 +10,7 @@
 #include "lib/serve/origin_rules.h"
 #include "lib/serve/range.h"
 #include "lib/serve/serve_token.h"
+#include "lib/serve/zip_range.h"
 #include "pubcore/mime.h"
 #include "pubcore/paths.h"
 
@@ -58,9 +59,15 @@ std::string mime_of_subpath(std::string_view sub) {
     return std::string(pubcore::mime_for(pubcore::zip_entry_path(sub)));
 }
 
+SchemeResponse read_failure(const std::string& sub, const std::string& error,
+                            const std::optional<std::string>& origin) {
+    log_warn("[epub protocol] " + sub + " 실패: " + error);
+    return route_answer(404, "text/plain", error, origin);
+}
+
 SchemeResponse book_answer(const pubcore::Book& book, const std::string& sub,
                            const std::optional<std::string>& origin,
-                           const std::optional<std::string>& range) {
+                           const std::optional<std::string>& range, LastInflatedEntry& kept) {
     if (sub == "positions.json")
         return route_answer(200, "application/vnd.readium.position-list+json",
                             book.positions.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
@@ -76,11 +83,14 @@ SchemeResponse book_answer(const pubcore::Book& book, const std::string& sub,
         if (auto direct = file_range_response(book.source.path, mime_of_subpath(sub), *range))
             return with_acao(std::move(*direct), origin);
     }
-    auto bytes = pubcore::read_resource(book, sub);
-    if (!bytes) {
-        log_warn("[epub protocol] " + sub + " 실패: " + bytes.error());
-        return route_answer(404, "text/plain", bytes.error(), origin);
+    if (range && book.source.kind == pubcore::Source::Kind::Zip) {
+        if (auto ranged = zip_range_response(book, sub, mime_of_subpath(sub), *range, kept)) {
+            if (!*ranged) return read_failure(sub, ranged->error(), origin);
+            return with_acao(std::move(**ranged), origin);
+        }
     }
+    auto bytes = pubcore::read_resource(book, sub);
+    if (!bytes) return read_failure(sub, bytes.error(), origin);
     if (range) return with_acao(range_response(mime_of_subpath(sub), std::move(*bytes), *range), origin);
     return with_acao(range_response(mime_of_subpath(sub), std::move(*bytes), std::nullopt), origin);
 }
@@ -98,7 +108,7 @@ std::string uri_path(std::string_view uri) {
     return rest.empty() ? std::string("/") : std::string(rest);
 }
 
-SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& current) {
+SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& current, LastInflatedEntry& kept) {
     // 1. Origin: only a visible-ASCII value counts.
     std::optional<std::string> origin;
     if (const std::string* o = find_header(request.headers, "origin"); o && is_visible_ascii(*o)) {
@@ -134,7 +144,7 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
     std::lock_guard lock(current.mutex);
     if (!current.book) return route_answer(404, "text/plain", "no book open", origin);
     try {
-        return book_answer(*current.book, sub, origin, range);
+        return book_answer(*current.book, sub, origin, range, kept);
     } catch (const std::exception& e) {
         // A reader fault must not leave the web view without an answer.
         log_warn("[epub protocol] " + sub + " 실패: " + e.what());

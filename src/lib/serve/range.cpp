@@ -25,20 +25,6 @@ RangeText split_range(std::string_view spec) {
     return {spec.substr(0, dash), spec.substr(dash + 1)};
 }
 
-SchemeResponse ranged_headers(std::string_view mime, uint64_t start, uint64_t end, uint64_t total) {
-    SchemeResponse r;
-    r.status = 206;
-    r.headers = {
-        {"Access-Control-Expose-Headers", "*"},
-        {"Content-Type", std::string(mime)},
-        {"Accept-Ranges", "bytes"},
-        {"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
-                              std::to_string(total)},
-        {"Content-Length", std::to_string(end - start + 1)},
-    };
-    return r;
-}
-
 struct Fd {
     int fd = -1;
     ~Fd() {
@@ -61,25 +47,43 @@ std::optional<uint64_t> parse_range_number(std::string_view text) {
     return value;
 }
 
+std::optional<ByteSpan> requested_span(uint64_t total, std::string_view range) {
+    if (range.size() < kPrefix.size() || !range.starts_with(kPrefix)) return std::nullopt;
+    const uint64_t last = total == 0 ? 0 : total - 1;
+    auto parts = split_range(range.substr(kPrefix.size()));
+    uint64_t start = 0, end = last;
+    if (parts.first.empty()) {
+        uint64_t n = parse_range_number(parts.second).value_or(0);
+        start = n > total ? 0 : total - n;
+    } else {
+        start = parse_range_number(parts.first).value_or(0);
+        if (auto e = parse_range_number(parts.second)) end = std::min(*e, last);
+    }
+    if (start <= end && start < total) return ByteSpan{start, end};
+    return std::nullopt;
+}
+
+SchemeResponse partial_response(std::string_view mime, ByteSpan span, uint64_t total, pubcore::Bytes part) {
+    SchemeResponse r;
+    r.status = 206;
+    r.headers = {
+        {"Access-Control-Expose-Headers", "*"},
+        {"Content-Type", std::string(mime)},
+        {"Accept-Ranges", "bytes"},
+        {"Content-Range", "bytes " + std::to_string(span.first) + "-" + std::to_string(span.last) + "/" +
+                              std::to_string(total)},
+        {"Content-Length", std::to_string(span.length())},
+    };
+    r.body = std::move(part);
+    return r;
+}
+
 SchemeResponse range_response(std::string_view mime, pubcore::Bytes body,
                               std::optional<std::string_view> range) {
     const uint64_t total = body.size();
-    const uint64_t last = total == 0 ? 0 : total - 1;
-    if (range && range->size() >= kPrefix.size() && range->starts_with(kPrefix)) {
-        auto parts = split_range(range->substr(kPrefix.size()));
-        uint64_t start = 0, end = last;
-        if (parts.first.empty()) {
-            uint64_t n = parse_range_number(parts.second).value_or(0);
-            start = n > total ? 0 : total - n;
-        } else {
-            start = parse_range_number(parts.first).value_or(0);
-            if (auto e = parse_range_number(parts.second)) end = std::min(*e, last);
-        }
-        if (start <= end && start < total) {
-            SchemeResponse r = ranged_headers(mime, start, end, total);
-            r.body = body.substr(start, end - start + 1);
-            return r;
-        }
+    if (range) {
+        if (auto span = requested_span(total, *range))
+            return partial_response(mime, *span, total, body.substr(span->first, span->length()));
     }
     SchemeResponse r;
     r.status = 200;
@@ -127,9 +131,7 @@ std::optional<SchemeResponse> file_range_response(const std::string& path, std::
         if (n <= 0) return std::nullopt;  // error, or the file shrank
         done += static_cast<uint64_t>(n);
     }
-    SchemeResponse r = ranged_headers(mime, start, end, length);
-    r.body = std::move(bytes);
-    return r;
+    return partial_response(mime, ByteSpan{start, end}, length, std::move(bytes));
 }
 
 }  // namespace brindal

@@ -6,6 +6,8 @@
 // only the requested bytes of a plain file and answers nothing when its
 // stricter reading of the Range text does not succeed, so that the caller
 // falls back to the in-memory answer, which then gives the same result.
+// requested_span and partial_response let a caller that knows the length
+// without holding the body (a ZIP entry) answer exactly as range_response.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,21 @@ namespace brindal {
 
 // "+"? digits, fitting in 64 unsigned bits.
 std::optional<uint64_t> parse_range_number(std::string_view text);
+
+// First and last byte, inclusive.
+struct ByteSpan {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t length() const { return last - first + 1; }
+};
+
+// The span range_response answers with 206 for a body of `total` bytes;
+// nothing when it answers the whole body with 200.
+std::optional<ByteSpan> requested_span(uint64_t total, std::string_view range);
+
+// The 206 answer range_response gives for `span` of `total` bytes, around
+// the span's bytes.
+SchemeResponse partial_response(std::string_view mime, ByteSpan span, uint64_t total, pubcore::Bytes part);
 
 // 200 or 206 with "Access-Control-Expose-Headers", "Content-Type",
 // "Accept-Ranges", ["Content-Range"], "Content-Length". Consumes the body.

@@ -80,7 +80,7 @@ void on_epub_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     SchemeResponse answer;
     try {
-        answer = handle_epub_request(req, state->current_book);
+        answer = handle_epub_request(req, state->current_book, state->last_inflated);
     } catch (const std::exception& e) {
         answer = SchemeResponse{500, {{"Content-Type", "text/plain"}}, e.what()};
     }

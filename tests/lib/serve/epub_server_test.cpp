@@ -62,13 +62,14 @@ protected:
         current_.book = std::move(b);
     }
     SchemeResponse get(const std::string& sub, HeaderList headers = {{"Origin", "app://localhost"}}) {
-        return handle_epub_request(request(protocol_base() + sub, std::move(headers)), current_);
+        return handle_epub_request(request(protocol_base() + sub, std::move(headers)), current_, kept_);
     }
 
     TempDir home_;
     std::optional<std::string> saved_;
     std::string books_;
     CurrentBook current_;
+    LastInflatedEntry kept_;
 };
 
 }  // namespace
@@ -148,7 +149,7 @@ TEST_F(EpubServer, TokenForms) {
         {"epub://localhost", 404},
     };
     for (const auto& c : cases) {
-        auto r = handle_epub_request(request(c.uri), current_);
+        auto r = handle_epub_request(request(c.uri), current_, kept_);
         EXPECT_EQ(r.status, c.status) << c.uri;
         if (c.status == 404) {
             EXPECT_TRUE(r.headers.empty()) << c.uri;
@@ -159,16 +160,16 @@ TEST_F(EpubServer, TokenForms) {
 
 TEST_F(EpubServer, PreflightNeedsOnlyTheToken) {
     auto r = handle_epub_request(request(protocol_base() + "nothing/here", {{"Origin", "http://localhost:5173"}}, "OPTIONS"),
-                                 current_);
+                                 current_, kept_);
     EXPECT_EQ(r.status, 204);
     EXPECT_EQ(r.headers, (HeaderList{{"Access-Control-Allow-Origin", "http://localhost:5173"},
                                       {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
                                       {"Access-Control-Allow-Headers", "Range, Content-Type"},
                                       {"Access-Control-Max-Age", "86400"}}));
     EXPECT_TRUE(r.body.empty());
-    auto no_origin = handle_epub_request(request(protocol_base() + "x", {}, "OPTIONS"), current_);
+    auto no_origin = handle_epub_request(request(protocol_base() + "x", {}, "OPTIONS"), current_, kept_);
     EXPECT_EQ(header(no_origin, "Access-Control-Allow-Origin"), "");
-    auto wrong = handle_epub_request(request("epub://localhost/abc/x", {}, "OPTIONS"), current_);
+    auto wrong = handle_epub_request(request("epub://localhost/abc/x", {}, "OPTIONS"), current_, kept_);
     EXPECT_EQ(wrong.status, 404);
 }
 
@@ -236,7 +237,7 @@ TEST_F(EpubServer, ManifestAndPositions) {
 TEST_F(EpubServer, ResourceHeadersAndHead) {
     open_zip();
     auto r = handle_epub_request(request(protocol_base() + "OEBPS/ch1.xhtml", {{"Origin", "app://localhost"}}, "HEAD"),
-                                 current_);
+                                 current_, kept_);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "<html>one</html>");
     ASSERT_EQ(r.headers.size(), 5u);

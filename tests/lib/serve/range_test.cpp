@@ -1,5 +1,6 @@
-// The Range grammar, answered alike from memory (a ZIP entry) and straight
-// from a plain file (a PDF source).
+// The Range grammar, answered alike from memory (a coded or compressed ZIP
+// entry), from the span of a stored ZIP entry, from the kept inflated entry
+// and straight from a plain file (a PDF source).
 #include <gtest/gtest.h>
 
 #include "lib/serve/epub_server.h"
@@ -24,12 +25,14 @@ std::string header(const SchemeResponse& r, std::string_view name) {
     return "<none>";
 }
 
-SchemeResponse get(CurrentBook& current, const std::string& sub, std::optional<std::string> range) {
+SchemeResponse get(CurrentBook& current, const std::string& sub, std::optional<std::string> range,
+                   LastInflatedEntry* kept = nullptr) {
     SchemeRequest req;
     req.uri = protocol_base() + sub;
     req.headers = {{"Origin", "app://localhost"}};
     if (range) req.headers.emplace_back("Range", *range);
-    return handle_epub_request(req, current);
+    LastInflatedEntry fresh;
+    return handle_epub_request(req, current, kept ? *kept : fresh);
 }
 
 struct RangeCase {
@@ -73,32 +76,48 @@ TEST(Range, NumbersAreDigitsWithOptionalPlus) {
         EXPECT_FALSE(parse_range_number(bad).has_value()) << bad;
 }
 
-TEST(Range, GrammarIsTheSameFromMemoryAndFromThePlainFile) {
+TEST(Range, GrammarIsTheSameFromEverySource) {
     TempDir dir;
     const std::string data = thousand_bytes();
-    testsupport::write_zip(dir / "book.zip", {{"doc.pdf", data, 8}});
+    testsupport::write_zip(dir / "book.zip", {{"deflated.pdf", data, 8}, {"stored.pdf", data, 0}});
     testsupport::write_file(dir / "doc.pdf", data);
 
-    CurrentBook zip_book, file_book;
+    CurrentBook zip_book, file_book, memory_book;
     zip_book.book = pubcore::Book{pubcore::Source::zip((dir / "book.zip").string()), {}, {}, {}, {}};
     file_book.book = pubcore::Book{pubcore::Source::file((dir / "doc.pdf").string()), {}, {}, {}, {}};
+    memory_book.book = pubcore::Book{pubcore::Source::zip((dir / "book.zip").string()), {}, {}, {{"memory.pdf", data}}, {}};
+    LastInflatedEntry kept_across_the_table;
 
+    struct Source {
+        const char* what;
+        CurrentBook* book;
+        const char* href;
+        LastInflatedEntry* kept;  // null: a fresh one for every request
+    } sources[] = {
+        {"deflated ZIP entry, inflated for each request", &zip_book, "deflated.pdf", nullptr},
+        {"deflated ZIP entry, kept between requests", &zip_book, "deflated.pdf", &kept_across_the_table},
+        {"stored ZIP entry, read by span", &zip_book, "stored.pdf", nullptr},
+        {"in-memory document", &memory_book, "memory.pdf", nullptr},
+    };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.range);
-        auto from_zip = get(zip_book, "doc.pdf", c.range);
         auto from_file = get(file_book, "doc.pdf", c.range);
-        EXPECT_EQ(from_zip.status, c.status);
-        EXPECT_EQ(header(from_zip, "Content-Range"), c.content_range);
-        EXPECT_EQ(header(from_zip, "Content-Length"), c.length);
-        EXPECT_EQ(header(from_zip, "Accept-Ranges"), "bytes");
-        EXPECT_EQ(from_zip.body.size(), std::stoul(c.length));
+        EXPECT_EQ(from_file.status, c.status);
+        EXPECT_EQ(header(from_file, "Content-Range"), c.content_range);
+        EXPECT_EQ(header(from_file, "Content-Length"), c.length);
+        EXPECT_EQ(header(from_file, "Accept-Ranges"), "bytes");
+        EXPECT_EQ(from_file.body.size(), std::stoul(c.length));
         if (c.status == 206) {
             auto first = std::stoul(c.content_range.substr(6));
-            EXPECT_EQ(from_zip.body, data.substr(first, from_zip.body.size()));
+            EXPECT_EQ(from_file.body, data.substr(first, from_file.body.size()));
         }
-        EXPECT_EQ(from_zip.status, from_file.status);
-        EXPECT_EQ(from_zip.headers, from_file.headers);
-        EXPECT_EQ(from_zip.body, from_file.body);
+        for (const auto& s : sources) {
+            SCOPED_TRACE(s.what);
+            auto from_zip = get(*s.book, s.href, c.range, s.kept);
+            EXPECT_EQ(from_zip.status, from_file.status);
+            EXPECT_EQ(from_zip.headers, from_file.headers);
+            EXPECT_EQ(from_zip.body, from_file.body);
+        }
     }
 }
 
