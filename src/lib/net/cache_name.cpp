@@ -1,6 +1,6 @@
 #include "lib/net/cache_name.h"
 
-#include <utf8proc.h>
+#include <unicode/uchar.h>
 
 #include "lib/serve/book_key.h"
 #include "lib/text/utf8_text.h"
@@ -10,16 +10,18 @@ namespace brindal {
 
 namespace {
 
-bool letter_or_number(char32_t cp) {
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO: return true;
+// Alphabetic or numeric in the Unicode sense. Alphabetic is the derived
+// property (letters, letter numbers and Other_Alphabetic, which holds the
+// vowel signs of Indic and Southeast Asian scripts and Arabic and Hebrew
+// points): general categories alone would cut "हिन्दी" down to its
+// consonants. Numeric is the three number categories.
+bool alphabetic_or_numeric(char32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    if (u_isUAlphabetic(c)) return true;
+    switch (u_charType(c)) {
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER: return true;
         default: return false;
     }
 }
@@ -38,7 +40,7 @@ std::string cache_name(std::string_view text, size_t limit) {
     size_t kept = 0;
     for (char32_t cp : utf8_code_points(text)) {
         if (kept == limit) break;
-        if (cp == '-' || cp == '.' || cp == '_' || letter_or_number(cp)) {
+        if (cp == '-' || cp == '.' || cp == '_' || alphabetic_or_numeric(cp)) {
             out += utf8_encode(cp);
             ++kept;
         }

@@ -11,7 +11,8 @@
 
 namespace brindal {
 
-// The characters of `text` that are Unicode letters or numbers, "-", "." or
+// The characters of `text` that are alphabetic or numeric in the Unicode
+// sense (the Alphabetic property, and the number categories), "-", "." or
 // "_", at most `limit` of them.
 std::string cache_name(std::string_view text, size_t limit);
 

@@ -345,6 +345,7 @@ TEST(RemoteDownload, DownloadNames) {
         {"https://server/" + std::string(50, 'z') + ".epub", std::string(40, 'z')},
         {"https://server/%ED%95%9C%EA%B8%80-%CE%B1_1.2", "한글-α_1.2"},
         {"https://server/" + std::string(45, '\xED') , std::string()},
+        {"https://server/%E0%A4%B9%E0%A4%BF%E0%A4%A8%E0%A5%8D%E0%A4%A6%E0%A5%80.epub", "हिनदी"},
     };
     for (const auto& [url, name] : cases) {
         if (name.empty()) {
@@ -353,6 +354,20 @@ TEST(RemoteDownload, DownloadNames) {
         }
         EXPECT_EQ(download_name_part(url), name) << url;
     }
+    // Alphabetic is the Unicode property, not only the letter categories:
+    // vowel signs and points stay; viramas, tone marks, plain combining
+    // accents, emoji and joiners are neither alphabetic nor numeric.
+    const std::pair<std::string, std::string> texts[] = {
+        {"हिन्दी", "हिनदी"},                   // U+093F, U+0940 vowel signs kept; U+094D virama dropped
+        {"தமிழ்", "தமிழ"},                   // U+0BBF kept; U+0BCD virama dropped
+        {"กิน", "กิน"},                       // U+0E34 sara i (a nonspacing mark) kept
+        {"ไม่", "ไม"},                        // U+0E48 tone mark dropped
+        {"عَرَبِيّ", "عَرَبِيّ"},                 // Arabic points kept
+        {"e\u0301te", "ete"},                // combining acute accent dropped
+        {"Ⅻ²٣１", "Ⅻ²٣１"},                // letter, other and decimal numbers
+        {"a😀\u200db-c.d_e", "ab-c.d_e"},
+    };
+    for (const auto& [text, kept] : texts) EXPECT_EQ(cache_name(text, 40), kept) << text;
     EXPECT_EQ(cache_name(std::string(30, 'a') + std::string(30, 'b'), 40).size(), 40u);
     EXPECT_EQ(cache_name("가나다라마바사아자차카타파하가나다라마바사아자차카타파하가나다라마바사아자차카타파하", 40),
               "가나다라마바사아자차카타파하가나다라마바사아자차카타파하가나다라마바사아자차카타");
