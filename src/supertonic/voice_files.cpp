@@ -1,12 +1,13 @@
 #include "supertonic/voice_files.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
+
+#include "supertonic/json_tree.h"
 
 namespace brindal::supertonic {
 
@@ -15,77 +16,106 @@ using nlohmann::json;
 
 namespace {
 
-// A typed reading failure; the text is the reader's message.
+// A reading failure: the reader's message and the byte offset it is about.
 struct ReadError {
     std::string text;
+    size_t offset;
 };
 
-std::string type_name(const json& v) {
-    switch (v.type()) {
+std::string type_name(const JsonNode& v) {
+    switch (v.kind) {
         case json::value_t::null: return "null";
-        case json::value_t::boolean: return "boolean `" + v.dump() + "`";
+        case json::value_t::boolean: return "boolean `" + v.scalar.dump() + "`";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case json::value_t::string: return "string " + v.dump();
+        case json::value_t::number_unsigned: return "integer `" + v.scalar.dump() + "`";
+        case json::value_t::number_float: return "floating point `" + v.scalar.dump() + "`";
+        case json::value_t::string: return "string " + v.scalar.dump();
         case json::value_t::array: return "sequence";
         case json::value_t::object: return "map";
         default: return "value";
     }
 }
 
-const json& object_of(const json& v, const char* record) {
-    if (!v.is_object()) throw ReadError{"invalid type: " + type_name(v) + ", expected struct " + record};
-    return v;
+// Reads the members of an object as the record of that name: each of the
+// record's keys at most once, in file order, other keys ignored; then every
+// key that never came is missing, in the record's order.
+void read_record(const JsonNode& v, const char* record, const std::vector<const char*>& keys,
+                 const std::function<void(size_t, const JsonNode&)>& read_field) {
+    if (v.kind != json::value_t::object)
+        throw ReadError{"invalid type: " + type_name(v) + ", expected struct " + record, v.end};
+    std::vector<bool> seen(keys.size(), false);
+    for (const auto& m : v.members) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (m.key != keys[i]) continue;
+            if (seen[i]) throw ReadError{"duplicate field `" + m.key + "`", m.key_end};
+            seen[i] = true;
+            read_field(i, m.value);
+        }
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (!seen[i]) throw ReadError{std::string("missing field `") + keys[i] + "`", v.end};
 }
 
-const json& field(const json& obj, const char* key) {
-    auto it = obj.find(key);
-    if (it == obj.end()) throw ReadError{std::string("missing field `") + key + "`"};
-    return *it;
+uint64_t unsigned_of(const JsonNode& v, uint64_t max, const char* expected) {
+    if (v.kind == json::value_t::number_unsigned && v.scalar.get<uint64_t>() <= max) return v.scalar.get<uint64_t>();
+    if (v.kind == json::value_t::number_integer || v.kind == json::value_t::number_unsigned)
+        throw ReadError{"invalid value: " + type_name(v) + ", expected " + expected, v.end};
+    throw ReadError{"invalid type: " + type_name(v) + ", expected " + expected, v.end};
 }
 
-uint64_t unsigned_of(const json& v, uint64_t max, const char* expected) {
-    if (v.is_number_unsigned() && v.get<uint64_t>() <= max) return v.get<uint64_t>();
-    if (v.is_number_integer() && v.get<int64_t>() >= 0 && static_cast<uint64_t>(v.get<int64_t>()) <= max)
-        return static_cast<uint64_t>(v.get<int64_t>());
-    throw ReadError{"invalid value: " + type_name(v) + ", expected " + expected};
+const std::vector<JsonNode>& sequence_of(const JsonNode& v) {
+    if (v.kind != json::value_t::array) throw ReadError{"invalid type: " + type_name(v) + ", expected a sequence", v.end};
+    return v.items;
 }
 
-pubcore::Result<json> parse_file(const fs::path& file) {
+// A voice file: its text and the tree parsed from it.
+struct VoiceJson {
+    std::string text;
+    JsonNode root;
+};
+
+pubcore::Result<VoiceJson> parse_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return pubcore::fail(file.string() + ": " + std::strerror(errno));
     std::stringstream ss;
     ss << in.rdbuf();
     if (in.bad()) return pubcore::fail(file.string() + ": read error");
+    VoiceJson doc{ss.str(), {}};
+    auto root = parse_json_tree(doc.text);
+    if (!root) return pubcore::fail(file.string() + ": " + root.error());
+    doc.root = std::move(*root);
+    return doc;
+}
+
+// Runs a reader over the file's tree; a failure names the file, the
+// reader's message and the place.
+template <class T, class Read>
+pubcore::Result<T> read_file(const fs::path& file, Read read) {
+    auto doc = parse_file(file);
+    if (!doc) return pubcore::fail(doc.error());
     try {
-        return json::parse(ss.str());
-    } catch (const json::exception& e) {
-        return pubcore::fail(file.string() + ": " + e.what());
+        return read(doc->root);
+    } catch (const ReadError& e) {
+        return pubcore::fail(file.string() + ": " + e.text + json_place(doc->text, e.offset));
     }
 }
 
-RawStyleComponent raw_component(const json& v) {
-    const json& obj = object_of(v, "RawStyleComponent");
+RawStyleComponent raw_component(const JsonNode& v) {
     RawStyleComponent raw;
-    const json& dims = field(obj, "dims");
-    if (!dims.is_array()) throw ReadError{"invalid type: " + type_name(dims) + ", expected a sequence"};
-    for (const auto& d : dims) raw.dims.push_back(unsigned_of(d, std::numeric_limits<uint64_t>::max(), "u64"));
-    const json& data = field(obj, "data");
-    auto seq = [](const json& x) {
-        if (!x.is_array()) throw ReadError{"invalid type: " + type_name(x) + ", expected a sequence"};
-    };
-    seq(data);
-    for (const auto& a : data) {
-        seq(a);
-        for (const auto& b : a) {
-            seq(b);
-            for (const auto& x : b) {
-                if (!x.is_number()) throw ReadError{"invalid type: " + type_name(x) + ", expected f32"};
-                raw.values.push_back(x.get<float>());
-            }
+    read_record(v, "RawStyleComponent", {"dims", "data"}, [&raw](size_t i, const JsonNode& x) {
+        if (i == 0) {
+            for (const auto& d : sequence_of(x))
+                raw.dims.push_back(unsigned_of(d, std::numeric_limits<uint64_t>::max(), "u64"));
+            return;
         }
-    }
+        for (const auto& a : sequence_of(x))
+            for (const auto& b : sequence_of(a))
+                for (const auto& value : sequence_of(b)) {
+                    if (!value.scalar.is_number())
+                        throw ReadError{"invalid type: " + type_name(value) + ", expected f32", value.end};
+                    raw.values.push_back(value.scalar.get<float>());
+                }
+    });
     return raw;
 }
 
@@ -98,59 +128,63 @@ std::string dims_text(const std::vector<uint64_t>& dims) {
 }  // namespace
 
 pubcore::Result<VoiceConfig> read_config(const fs::path& file) {
-    auto doc = parse_file(file);
-    if (!doc) return pubcore::fail(doc.error());
-    try {
-        const json& root = object_of(*doc, "RawConfig");
-        const json& ae = object_of(field(root, "ae"), "RawAe");
-        const json& ttl = object_of(field(root, "ttl"), "RawTtl");
+    return read_file<VoiceConfig>(file, [](const JsonNode& root) {
         VoiceConfig c;
-        c.sample_rate = static_cast<uint32_t>(
-            unsigned_of(field(ae, "sample_rate"), std::numeric_limits<uint32_t>::max(), "u32"));
-        c.base_chunk_size =
-            unsigned_of(field(ae, "base_chunk_size"), std::numeric_limits<uint64_t>::max(), "u64");
-        c.chunk_compress_factor =
-            unsigned_of(field(ttl, "chunk_compress_factor"), std::numeric_limits<uint64_t>::max(), "u64");
-        c.latent_dim = unsigned_of(field(ttl, "latent_dim"), std::numeric_limits<uint64_t>::max(), "u64");
+        read_record(root, "RawConfig", {"ae", "ttl"}, [&c](size_t i, const JsonNode& v) {
+            if (i == 0) {
+                read_record(v, "RawAe", {"sample_rate", "base_chunk_size"}, [&c](size_t j, const JsonNode& x) {
+                    if (j == 0)
+                        c.sample_rate = static_cast<uint32_t>(
+                            unsigned_of(x, std::numeric_limits<uint32_t>::max(), "u32"));
+                    else
+                        c.base_chunk_size = unsigned_of(x, std::numeric_limits<uint64_t>::max(), "u64");
+                });
+            } else {
+                read_record(v, "RawTtl", {"chunk_compress_factor", "latent_dim"}, [&c](size_t j, const JsonNode& x) {
+                    (j == 0 ? c.chunk_compress_factor : c.latent_dim) =
+                        unsigned_of(x, std::numeric_limits<uint64_t>::max(), "u64");
+                });
+            }
+        });
         return c;
-    } catch (const ReadError& e) {
-        return pubcore::fail(file.string() + ": " + e.text);
-    }
+    });
 }
 
 pubcore::Result<std::vector<int64_t>> read_indexer(const fs::path& file) {
-    auto doc = parse_file(file);
-    if (!doc) return pubcore::fail(doc.error());
-    if (!doc->is_array())
-        return pubcore::fail(file.string() + ": invalid type: " + type_name(*doc) + ", expected a sequence");
-    std::vector<int64_t> ids;
-    ids.reserve(doc->size());
-    for (const auto& v : *doc) {
-        if (v.is_number_integer()) {
-            ids.push_back(v.get<int64_t>());
-        } else if (v.is_number_unsigned()) {
-            return pubcore::fail(file.string() + ": invalid value: " + type_name(v) + ", expected i64");
-        } else {
-            return pubcore::fail(file.string() + ": invalid type: " + type_name(v) + ", expected i64");
+    return read_file<std::vector<int64_t>>(file, [](const JsonNode& root) {
+        std::vector<int64_t> ids;
+        const auto& items = sequence_of(root);
+        ids.reserve(items.size());
+        for (const auto& v : items) {
+            if (v.kind == json::value_t::number_integer) {
+                ids.push_back(v.scalar.get<int64_t>());
+            } else if (v.kind == json::value_t::number_unsigned) {
+                if (v.scalar.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                    throw ReadError{"invalid value: " + type_name(v) + ", expected i64", v.end};
+                ids.push_back(static_cast<int64_t>(v.scalar.get<uint64_t>()));
+            } else {
+                throw ReadError{"invalid type: " + type_name(v) + ", expected i64", v.end};
+            }
         }
-    }
-    return ids;
+        return ids;
+    });
 }
 
 pubcore::Result<Style> read_style(const fs::path& file) {
-    auto doc = parse_file(file);
-    if (!doc) return pubcore::fail(doc.error());
-    RawStyleComponent ttl, dp;
-    try {
-        const json& root = object_of(*doc, "RawStyle");
-        ttl = raw_component(field(root, "style_ttl"));
-        dp = raw_component(field(root, "style_dp"));
-    } catch (const ReadError& e) {
-        return pubcore::fail(file.string() + ": " + e.text);
-    }
-    auto t = flatten(ttl);
+    struct RawStyle {
+        RawStyleComponent ttl, dp;
+    };
+    auto raw = read_file<RawStyle>(file, [](const JsonNode& root) {
+        RawStyle r;
+        read_record(root, "RawStyle", {"style_ttl", "style_dp"}, [&r](size_t i, const JsonNode& v) {
+            (i == 0 ? r.ttl : r.dp) = raw_component(v);
+        });
+        return r;
+    });
+    if (!raw) return pubcore::fail(raw.error());
+    auto t = flatten(raw->ttl);
     if (!t) return pubcore::fail(t.error());
-    auto d = flatten(dp);
+    auto d = flatten(raw->dp);
     if (!d) return pubcore::fail(d.error());
     return Style{std::move(*t), std::move(*d)};
 }
