@@ -13,6 +13,7 @@
 
 #include "pubcore/result.h"
 #include "supertonic/ort.h"
+#include "supertonic/wav.h"
 #include "supertonic/voice_files.h"
 
 namespace brindal::supertonic {
@@ -37,14 +38,11 @@ struct Engine {
 
 pubcore::Result<Engine> load_engine(const std::filesystem::path& folder);
 
-// The samples of the whole text: chunks joined by 0.3 s of silence.
-pubcore::Result<std::vector<float>> synthesize(Engine& engine, const std::string& text,
-                                               const std::string& tag, const std::string& style_file,
-                                               float speed);
-
-// The samples of one chunk; empty when its predicted length is not positive.
-pubcore::Result<std::vector<float>> infer_one(Engine& engine, const std::string& chunk,
-                                              const std::string& tag, const std::string& style_file,
-                                              float speed);
+// The WAV answer of the whole text (wav.h): the chunks' samples joined by
+// 0.3 s of silence. Every chunk's length is predicted first, so the answer's
+// buffer is reserved once; each chunk's samples then go from the vocoder's
+// output straight into it.
+pubcore::Result<pubcore::Bytes> synthesize(Engine& engine, const std::string& text, const std::string& tag,
+                                           const std::string& style_file, float speed);
 
 }  // namespace brindal::supertonic

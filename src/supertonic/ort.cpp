@@ -1,5 +1,6 @@
 #include "supertonic/ort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -38,12 +39,8 @@ size_t element_count(const std::vector<int64_t>& shape) {
     return n;
 }
 
-template <class T>
-pubcore::Result<ValuePtr> make_tensor(const std::string& name, const std::vector<int64_t>& shape,
-                                      const std::vector<T>& data, ONNXTensorElementDataType type) {
-    if (element_count(shape) != data.size())
-        return pubcore::fail(name + ": tensor shape does not match its " +
-                             std::to_string(data.size()) + " values");
+pubcore::Result<ValuePtr> empty_tensor(const std::string& name, const std::vector<int64_t>& shape,
+                                       ONNXTensorElementDataType type, void** data) {
     OrtAllocator* allocator = nullptr;
     if (auto e = take(api().GetAllocatorWithDefaultOptions(&allocator)); !e.empty())
         return pubcore::fail(name + ": " + e);
@@ -52,13 +49,24 @@ pubcore::Result<ValuePtr> make_tensor(const std::string& name, const std::vector
         !e.empty())
         return pubcore::fail(name + ": " + e);
     ValuePtr owned(value);
-    if (!data.empty()) {
-        void* p = nullptr;
-        if (auto e = take(api().GetTensorMutableData(value, &p)); !e.empty())
+    *data = nullptr;
+    if (element_count(shape) > 0) {
+        if (auto e = take(api().GetTensorMutableData(value, data)); !e.empty())
             return pubcore::fail(name + ": " + e);
-        std::memcpy(p, data.data(), data.size() * sizeof(T));
     }
     return owned;
+}
+
+template <class T>
+pubcore::Result<ValuePtr> make_tensor(const std::string& name, const std::vector<int64_t>& shape,
+                                      const std::vector<T>& data, ONNXTensorElementDataType type) {
+    if (element_count(shape) != data.size())
+        return pubcore::fail(name + ": tensor shape does not match its " +
+                             std::to_string(data.size()) + " values");
+    void* p = nullptr;
+    auto value = empty_tensor(name, shape, type, &p);
+    if (value && !data.empty()) std::memcpy(p, data.data(), data.size() * sizeof(T));
+    return value;
 }
 
 std::string element_type_name(ONNXTensorElementDataType t) {
@@ -96,6 +104,21 @@ pubcore::Result<SessionPtr> create_session(const std::filesystem::path& model) {
 pubcore::Result<ValuePtr> tensor_f32(const std::string& name, const std::vector<int64_t>& shape,
                                      const std::vector<float>& data) {
     return make_tensor(name, shape, data, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
+}
+
+pubcore::Result<WritableTensor> new_tensor_f32(const std::string& name, const std::vector<int64_t>& shape) {
+    void* p = nullptr;
+    auto value = empty_tensor(name, shape, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &p);
+    if (!value) return pubcore::fail(value.error());
+    return WritableTensor{std::move(*value), static_cast<float*>(p), element_count(shape)};
+}
+
+pubcore::Result<ValuePtr> filled_tensor_f32(const std::string& name, const std::vector<int64_t>& shape,
+                                            float value) {
+    auto t = new_tensor_f32(name, shape);
+    if (!t) return pubcore::fail(t.error());
+    std::fill(t->data, t->data + t->count, value);
+    return std::move(t->value);
 }
 
 pubcore::Result<ValuePtr> tensor_i64(const std::string& name, const std::vector<int64_t>& shape,
@@ -145,7 +168,7 @@ pubcore::Result<Outputs> run(OrtSession* session, const std::string& model,
     return out;
 }
 
-pubcore::Result<FloatTensor> float_output(const Outputs& outputs, const std::string& name) {
+pubcore::Result<FloatView> float_output(const Outputs& outputs, const std::string& name) {
     const OrtValue* value = nullptr;
     for (size_t i = 0; i < outputs.names.size(); ++i)
         if (outputs.names[i] == name) value = outputs.values[i].get();
@@ -164,7 +187,8 @@ pubcore::Result<FloatTensor> float_output(const Outputs& outputs, const std::str
     size_t dims = 0, count = 0;
     std::string e = take(api().GetTensorElementType(info, &type));
     if (e.empty()) e = take(api().GetDimensionsCount(info, &dims));
-    FloatTensor t;
+    FloatView t;
+    t.value = value;
     t.shape.resize(dims);
     if (e.empty() && dims) e = take(api().GetDimensions(info, t.shape.data(), dims));
     if (e.empty()) e = take(api().GetTensorShapeElementCount(info, &count));
@@ -176,8 +200,8 @@ pubcore::Result<FloatTensor> float_output(const Outputs& outputs, const std::str
         void* p = nullptr;
         if (auto err = take(api().GetTensorMutableData(const_cast<OrtValue*>(value), &p)); !err.empty())
             return pubcore::fail(name + ": " + err);
-        const float* f = static_cast<const float*>(p);
-        t.values.assign(f, f + count);
+        t.data = static_cast<const float*>(p);
+        t.count = count;
     }
     return t;
 }

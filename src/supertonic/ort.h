@@ -32,6 +32,17 @@ pubcore::Result<SessionPtr> create_session(const std::filesystem::path& model);
 // Tensors that own a copy of their data. Errors: "{name}: {runtime text}".
 pubcore::Result<ValuePtr> tensor_f32(const std::string& name, const std::vector<int64_t>& shape,
                                      const std::vector<float>& data);
+
+// A float tensor whose values the caller writes in place (noise, masks), so
+// they are never built elsewhere and copied in.
+struct WritableTensor {
+    ValuePtr value;
+    float* data = nullptr;
+    size_t count = 0;
+};
+pubcore::Result<WritableTensor> new_tensor_f32(const std::string& name, const std::vector<int64_t>& shape);
+pubcore::Result<ValuePtr> filled_tensor_f32(const std::string& name, const std::vector<int64_t>& shape,
+                                            float value);
 pubcore::Result<ValuePtr> tensor_i64(const std::string& name, const std::vector<int64_t>& shape,
                                      const std::vector<int64_t>& data);
 
@@ -52,12 +63,16 @@ pubcore::Result<Outputs> run(OrtSession* session, const std::string& model,
                              const std::vector<NamedInput>& inputs,
                              std::chrono::nanoseconds* ort_time = nullptr);
 
-struct FloatTensor {
+// A float output seen where it lies: the runtime's own buffer, valid while
+// the Outputs live. Its value can be fed to the next run as it is.
+struct FloatView {
     std::vector<int64_t> shape;
-    std::vector<float> values;
+    const float* data = nullptr;
+    size_t count = 0;
+    const OrtValue* value = nullptr;
 };
 
 // The named output as 32-bit floats. Errors: "{name}: {why}".
-pubcore::Result<FloatTensor> float_output(const Outputs& outputs, const std::string& name);
+pubcore::Result<FloatView> float_output(const Outputs& outputs, const std::string& name);
 
 }  // namespace brindal::supertonic

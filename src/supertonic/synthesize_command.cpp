@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "supertonic/wav.h"
 #include "tts/catalog.h"
 #include "tts/text_prep.h"
 #include "tts/voices_dir.h"
@@ -34,9 +33,8 @@ pubcore::Result<pubcore::Bytes> synthesize_wav(TtsCache& cache, const SynthesisR
         slot.emplace(CachedEngine{(*entry)->folder, std::move(*engine)});
     }
     Engine& engine = slot->engine;
-    auto samples = synthesize(engine, request.text, tts::lang_tag(request.lang), (*entry)->style_file, speed);
-    if (!samples) return pubcore::fail(samples.error());
-    return wav_bytes(*samples, engine.sample_rate);
+    // The answer's buffer is the one the engine wrote the samples into.
+    return synthesize(engine, request.text, tts::lang_tag(request.lang), (*entry)->style_file, speed);
 }
 
 }  // namespace brindal::supertonic

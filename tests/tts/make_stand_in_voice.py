@@ -7,9 +7,17 @@ trivially, so every expected value is exact in 32-bit floats:
   denoised_latent = noisy_latent * 0 + current_step + 1 (8 after 8 steps),
   wav_tts = reshape(latent, [1, -1]) * 0.1.
 
+The variant "realistic" has the real voice's sizes instead, for the
+benchmark: 44,100 samples per second, 144 latent channels (latent_dim 24 x
+chunk_compress_factor 6), 3,072 samples per latent frame, a text embedding
+of 256 channels and style tensors of [1, 50, 256] and [1, 8, 16]. Its
+duration is n / 16 s (about the pace of real speech), its vocoder stretches
+the channels' mean of each latent frame over that frame's 3,072 samples, so
+every sample is again 0.8.
+
 usage: make_stand_in_voice.py FOLDER [VARIANT...]
 variants: duration-negative, duration-nan, duration-empty,
-          vocoder-renamed-output, vocoder-int64-output
+          vocoder-renamed-output, vocoder-int64-output, realistic
 """
 import json
 import os
@@ -34,7 +42,15 @@ def save(graph, path):
     onnx.save(model, path)
 
 
-def duration_predictor(variant):
+# The sizes of the real voice, for the "realistic" variant.
+REAL_SAMPLE_RATE = 44100
+REAL_BASE_CHUNK = 512
+REAL_COMPRESS = 6
+REAL_LATENT_DIM = 24
+REAL_TEXT_CHANNELS = 256
+
+
+def duration_predictor(variant, seconds_per_char=2.0 ** -6):
     inputs = [
         helper.make_tensor_value_info("text_ids", I64, [1, "n"]),
         helper.make_tensor_value_info("style_dp", F, ["a", "b", "c"]),
@@ -55,21 +71,27 @@ def duration_predictor(variant):
             const("one", np.array([1], dtype=np.int64)),
             helper.make_node("Gather", ["shape", "one"], ["n"], axis=0),
             helper.make_node("Cast", ["n"], ["nf"], to=F),
-            const("scale", np.array([2.0 ** -6], dtype=np.float32)),
+            const("scale", np.array([seconds_per_char], dtype=np.float32)),
             helper.make_node("Mul", ["nf", "scale"], ["duration"]),
         ]
         out = helper.make_tensor_value_info("duration", F, [1])
     return helper.make_graph(nodes, "duration_predictor", inputs, [out])
 
 
-def text_encoder():
+def text_encoder(channels=1):
     inputs = [
         helper.make_tensor_value_info("text_ids", I64, [1, "n"]),
         helper.make_tensor_value_info("style_ttl", F, ["a", "b", "c"]),
         helper.make_tensor_value_info("text_mask", F, [1, 1, "n"]),
     ]
-    nodes = [helper.make_node("Identity", ["text_mask"], ["text_emb"])]
-    out = helper.make_tensor_value_info("text_emb", F, [1, 1, "n"])
+    if channels == 1:
+        nodes = [helper.make_node("Identity", ["text_mask"], ["text_emb"])]
+    else:
+        nodes = [
+            const("channels", np.array([1, channels, 1], dtype=np.int64)),
+            helper.make_node("Expand", ["text_mask", "channels"], ["text_emb"]),
+        ]
+    out = helper.make_tensor_value_info("text_emb", F, [1, channels, "n"])
     return helper.make_graph(nodes, "text_encoder", inputs, [out])
 
 
@@ -112,10 +134,52 @@ def vocoder(variant):
     return helper.make_graph(nodes, "vocoder", inputs, [out])
 
 
+def realistic_vocoder():
+    # [1, C, L] -> mean over C -> [1, L, 1] -> [1, L, 3072] -> [1, L * 3072]
+    inputs = [helper.make_tensor_value_info("latent", F, [1, "c", "l"])]
+    frame = REAL_BASE_CHUNK * REAL_COMPRESS
+    nodes = [
+        helper.make_node("ReduceMean", ["latent"], ["mean"], axes=[1], keepdims=1),
+        helper.make_node("Transpose", ["mean"], ["frames"], perm=[0, 2, 1]),
+        const("frame", np.array([1, 1, frame], dtype=np.int64)),
+        helper.make_node("Expand", ["frames", "frame"], ["stretched"]),
+        const("flat", np.array([1, -1], dtype=np.int64)),
+        helper.make_node("Reshape", ["stretched", "flat"], ["samples"]),
+        const("gain", np.array([0.1], dtype=np.float32)),
+        helper.make_node("Mul", ["samples", "gain"], ["wav_tts"]),
+    ]
+    out = helper.make_tensor_value_info("wav_tts", F, [1, "s"])
+    return helper.make_graph(nodes, "vocoder", inputs, [out])
+
+
+def style_component(dims, scale):
+    count = dims[0] * dims[1] * dims[2]
+    values = (np.arange(count, dtype=np.float32) % 97) * scale
+    return {"dims": dims, "data": values.reshape(dims).tolist()}
+
+
+def write_realistic(folder):
+    save(duration_predictor("", 2.0 ** -4), os.path.join(folder, "duration_predictor.onnx"))
+    save(text_encoder(REAL_TEXT_CHANNELS), os.path.join(folder, "text_encoder.onnx"))
+    save(vector_estimator(), os.path.join(folder, "vector_estimator.onnx"))
+    save(realistic_vocoder(), os.path.join(folder, "vocoder.onnx"))
+    with open(os.path.join(folder, "tts.json"), "w") as f:
+        json.dump({"ae": {"sample_rate": REAL_SAMPLE_RATE, "base_chunk_size": REAL_BASE_CHUNK},
+                   "ttl": {"chunk_compress_factor": REAL_COMPRESS, "latent_dim": REAL_LATENT_DIM}}, f)
+    with open(os.path.join(folder, "unicode_indexer.json"), "w") as f:
+        json.dump([i % 200 for i in range(65536)], f)
+    with open(os.path.join(folder, "F1.json"), "w") as f:
+        json.dump({"style_ttl": style_component([1, 50, 256], 0.01),
+                   "style_dp": style_component([1, 8, 16], 0.01)}, f)
+
+
 def main():
     folder = sys.argv[1]
     variants = set(sys.argv[2:])
     os.makedirs(folder, exist_ok=True)
+    if "realistic" in variants:
+        write_realistic(folder)
+        return
     dur = next((v for v in variants if v.startswith("duration-")), "")
     voc = next((v for v in variants if v.startswith("vocoder-")), "")
     save(duration_predictor(dur), os.path.join(folder, "duration_predictor.onnx"))

@@ -10,6 +10,8 @@
 #include "supertonic/rng.h"
 #include "supertonic/synthesize_command.h"
 #include "supertonic/wav.h"
+#include "tts/text_prep.h"
+#include "tts/unicode.h"
 
 namespace fs = std::filesystem;
 using brindal::supertonic::SynthesisRequest;
@@ -108,6 +110,33 @@ TEST_F(Synthesis, KoreanChunksAreJoinedByExactlyPointThreeSecondsOfSilence) {
     ASSERT_EQ(wav.samples.size(), 1680u + 307u + 560u);
     for (size_t i = 0; i < wav.samples.size(); ++i) {
         bool silent = i >= 1680 && i < 1680 + 307;
+        ASSERT_EQ(wav.samples[i], silent ? 0 : 26213) << i;
+    }
+}
+
+// The real voice's sizes (44.1 kHz, 144 latent channels, 3,072 samples per
+// latent frame): two chunks of speech tens of seconds long, written straight
+// from the vocoder's output into the answer, with the 13,230 zeros between.
+TEST_F(Synthesis, AtTheRealVoicesSizesTheAnswerIsExact) {
+    use_variant("realistic");
+    std::string text;
+    for (int i = 0; i < 6; ++i) text += "오늘은 도서관에서 오래된 책을 펼쳐 조용히 읽었습니다, ";
+    std::vector<size_t> wanted;
+    for (const auto& chunk : brindal::tts::chunk_text(text, 120)) {
+        auto prepared = brindal::tts::preprocess_text(chunk, "ko");
+        ASSERT_TRUE(prepared.ok());
+        const float seconds = static_cast<float>(brindal::tts::utf8_to_u32(*prepared).size()) * 0.0625f;
+        wanted.push_back(static_cast<size_t>(seconds * 44100.0f));
+    }
+    ASSERT_EQ(wanted.size(), 2u);
+    auto r = say(text, 1.0f, "ko-KR");
+    ASSERT_TRUE(r.ok()) << r.error();
+    auto wav = parse_wav(*r);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.sample_rate, 44100u);
+    ASSERT_EQ(wav.samples.size(), wanted[0] + 13230 + wanted[1]);
+    for (size_t i = 0; i < wav.samples.size(); ++i) {
+        const bool silent = i >= wanted[0] && i < wanted[0] + 13230;
         ASSERT_EQ(wav.samples[i], silent ? 0 : 26213) << i;
     }
 }
