@@ -25,7 +25,6 @@ bool is_lower_hex64(const std::string& s) {
 pubcore::Result<CatalogSettings> load_catalog_settings(const fs::path& config_dir) {
     CatalogSettings settings;
     fs::path path = config_dir / kVoiceSettingsFile;
-    settings.source = path.string();
     std::error_code ec;
     if (!fs::exists(path, ec)) return settings;
 
@@ -74,15 +73,13 @@ std::string download_address(const CatalogSettings& settings, const VoiceFile& f
     return settings.base_url + file.path;
 }
 
-pubcore::Result<std::string> expected_digest(const CatalogSettings& settings,
-                                             const CatalogEntry& entry, const VoiceFile& file) {
+std::optional<std::string> configured_digest(const CatalogSettings& settings, const CatalogEntry& entry,
+                                             const VoiceFile& file) {
     auto voice = settings.sha256.find(entry.id);
-    if (voice != settings.sha256.end()) {
-        auto digest = voice->second.find(file.name);
-        if (digest != voice->second.end()) return digest->second;
-    }
-    return pubcore::fail("no expected sha256 configured for " + file.name + " of voice " +
-                         entry.id + " (set \"sha256\" in " + settings.source + ")");
+    if (voice == settings.sha256.end()) return std::nullopt;
+    auto digest = voice->second.find(file.name);
+    if (digest == voice->second.end()) return std::nullopt;
+    return digest->second;
 }
 
 }  // namespace brindal::tts

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "pubcore/digest.h"
+#include "tts/download_rule.h"
 #include "tts/progress.h"
 
 namespace brindal::tts {
@@ -28,16 +31,47 @@ struct OutFile {
     }
 };
 
+// Where one file comes from and what it may be.
+struct FileSource {
+    std::string url;
+    std::optional<std::string> digest;  // the configured SHA-256, if any
+    uint64_t cap = 0;                   // the largest body accepted
+};
+
+FileSource source_of(const CatalogSettings& settings, const CatalogEntry& entry, const VoiceFile& file) {
+    FileSource s{download_address(settings, file), configured_digest(settings, entry, file), file.size};
+    // A file that cannot be checked against a digest may still differ from
+    // the catalogue's idea of it, but not without bound.
+    if (!s.digest) s.cap = file.size * 2;
+    return s;
+}
+
+std::string too_large_text(const std::string& name, const FileSource& source, uint64_t size) {
+    return name + ": the download from " + source.url + " is larger than " +
+           (source.digest ? "its catalogue size of " + std::to_string(size) + " bytes"
+                          : std::to_string(source.cap) + " bytes, twice its catalogue size");
+}
+
 // Downloads one file into the staging folder; answers its SHA-256.
-pubcore::Result<std::string> download_file(const std::string& url, const fs::path& target, uint64_t cap,
+pubcore::Result<std::string> download_file(const VoiceFile& file, const FileSource& source, const fs::path& target,
                                            Reporter& reporter, uint64_t& received,
                                            const InstallOptions& options) {
+    const std::string& url = source.url;
     pubcore::Sha256 md;
     OutFile out;
     std::string error;
 
     http::GetOptions http = options.http;
-    http.max_body_bytes = cap;
+    http.max_body_bytes = source.cap;
+    if (!source.digest) {
+        // Every hop of an unverified file keeps to the same rule as its
+        // first address.
+        http.on_redirect = [&file](const http::ResponseHead&,
+                                   const std::string& next) -> pubcore::Result<http::RedirectAction> {
+            if (!unverified_download_allowed(next)) return pubcore::fail(unverified_download_refusal(file.name, next));
+            return http::RedirectAction::Follow;
+        };
+    }
     auto on_head = [&](const http::ResponseHead& head) {
         if (head.status < 200 || head.status > 299) {
             error = "HTTP " + http::status_text(head.status) + " for " + url;
@@ -74,9 +108,7 @@ pubcore::Result<std::string> download_file(const std::string& url, const fs::pat
     };
     auto result = http::get(url, http, on_head, on_data);
     if (!error.empty()) return pubcore::fail(error);
-    if (result.too_large)
-        return pubcore::fail(target.filename().string() + ": the download from " + url +
-                             " is larger than its catalogue size of " + std::to_string(cap) + " bytes");
+    if (result.too_large) return pubcore::fail(too_large_text(file.name, source, file.size));
     if (result.failure) return pubcore::fail(result.failure->chain(" \u2190 "));
     if (out.fd < 0) return pubcore::fail("no response body from " + url);  // defensive
     if (::close(out.fd) != 0) {
@@ -87,6 +119,28 @@ pubcore::Result<std::string> download_file(const std::string& url, const fs::pat
     std::string digest = md.finish_hex();
     if (digest.empty()) return pubcore::fail("cannot finish a SHA-256 digest");
     return digest;
+}
+
+// The SHA-256 of each installed file, in the format sha256sum reads.
+pubcore::Status record_digests(const fs::path& staging, const CatalogEntry& entry,
+                               const std::vector<std::string>& digests) {
+    std::string text;
+    for (size_t i = 0; i < entry.files.size(); ++i) text += digests[i] + "  " + entry.files[i].name + "\n";
+    const fs::path path = staging / kInstalledDigestsFile;
+    OutFile out;
+    out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out.fd < 0) return pubcore::fail(errno_error(path.string()));
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t w = ::write(out.fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return pubcore::fail(errno_error(path.string()));
+        done += static_cast<size_t>(w);
+    }
+    const int rc = ::close(out.fd);
+    out.fd = -1;
+    if (rc != 0) return pubcore::fail(errno_error(path.string()));
+    return pubcore::ok_status();
 }
 
 // Puts the staging folder in place of the voice folder. The old voice is
@@ -137,28 +191,26 @@ pubcore::Status install_locked(const CatalogEntry& entry, const CatalogSettings&
     } else {
         Reporter reporter{emit, entry.id, "download", total_size(entry), 0};
         uint64_t received = 0;
+        std::vector<std::string> digests;
         for (const auto& file : entry.files) {
-            auto expected = expected_digest(settings, entry, file);
-            if (!expected) {
-                result = pubcore::fail(expected.error());
-                break;
-            }
-            auto url = download_address(settings, file);
-            auto got = download_file(url, staging / file.name, file.size, reporter, received, options);
+            const FileSource source = source_of(settings, entry, file);
+            auto got = download_file(file, source, staging / file.name, reporter, received, options);
             if (!got) {
                 result = pubcore::fail(got.error());
                 break;
             }
-            if (*got != *expected) {
-                result = pubcore::fail("sha256 mismatch for " + file.name + ": expected " + *expected +
+            if (source.digest && *got != *source.digest) {
+                result = pubcore::fail("sha256 mismatch for " + file.name + ": expected " + *source.digest +
                                        ", got " + *got);
                 break;
             }
+            digests.push_back(*got);
         }
         if (result) {
             reporter.tick(reporter.total);
-            result = swap_into_place(staging, voice, aside);
+            result = record_digests(staging, entry, digests);
         }
+        if (result) result = swap_into_place(staging, voice, aside);
     }
     fs::remove_all(staging, ec);
     if (result && emit) {
@@ -175,9 +227,13 @@ pubcore::Status install_locked(const CatalogEntry& entry, const CatalogSettings&
 pubcore::Status install_blocking(const CatalogEntry& entry, const CatalogSettings& settings,
                                  InstallLocks& locks, supertonic::TtsCache& cache, const EmitEvent& emit,
                                  const InstallOptions& options) {
-    // Refuse before touching anything when a file has no digest to check.
-    for (const auto& file : entry.files)
-        if (auto d = expected_digest(settings, entry, file); !d) return pubcore::fail(d.error());
+    // Refuse before touching anything when a file without a digest would
+    // come over plain http from another machine.
+    for (const auto& file : entry.files) {
+        const FileSource source = source_of(settings, entry, file);
+        if (!source.digest && !unverified_download_allowed(source.url))
+            return pubcore::fail(unverified_download_refusal(file.name, source.url));
+    }
     {
         auto held = locks.lock();
         if (!held) return pubcore::fail(held.error());

@@ -1,7 +1,10 @@
 // Voice installation: every file of a catalogue entry is downloaded into the
-// staging folder ".tmp-<folder>", checked against its configured SHA-256 and
-// capped at its catalogue size; only then does the staging folder replace
-// the voice folder. A running installation is registered in InstallLocks.
+// staging folder ".tmp-<folder>". A file with a configured SHA-256 must match
+// it and is capped at its catalogue size; a file without one comes only over
+// https (plain http only from a loopback host) and is capped at twice its
+// catalogue size. The SHA-256 of every file is recorded beside them in
+// "SHA256SUMS"; only then does the staging folder replace the voice folder.
+// A running installation is registered in InstallLocks.
 #pragma once
 
 #include "lib/app/command_api.h"
@@ -16,6 +19,9 @@ namespace brindal::tts {
 
 inline constexpr const char* kInstallRunning = "이미 설치가 진행 중입니다";
 inline constexpr size_t kDownloadBuffer = 65536;
+// In the voice folder: "<sha256>  <file name>" per installed file, in
+// catalogue order (the format sha256sum -c reads).
+inline constexpr const char* kInstalledDigestsFile = "SHA256SUMS";
 
 struct InstallOptions {
     http::GetOptions http;  // time limits; the size cap is set per file

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "stand_in_voice.h"
+#include "tts/download_rule.h"
 #include "tts/install.h"
 #include "tts/progress.h"
 #include "tts/voice_list.h"
@@ -31,6 +32,7 @@ struct VoiceServer {
     std::mutex m;
     std::map<std::string, int> status;          // answer this status instead
     std::map<std::string, size_t> stall_after;  // send this many bytes, then go quiet
+    std::map<std::string, std::string> redirect;  // answer 302 to this address
     std::string gate_path;                      // hold this request until the gate opens
     bool gate_open = true;
     std::condition_variable gate_cv;
@@ -70,6 +72,10 @@ struct VoiceServer {
         if (path == gate_path && !gate_open) {
             ++gate_waiting;
             gate_cv.wait(lk, [&] { return gate_open; });
+        }
+        if (auto r = redirect.find(path); r != redirect.end()) {
+            res.set_redirect(r->second, 302);
+            return;
         }
         if (auto s = status.find(path); s != status.end()) {
             res.status = s->second;
@@ -136,7 +142,6 @@ protected:
             settings.sha256["testvoice"][name] = testsupport::sha256_hex(server.bodies["/v/" + name]);
         }
         settings.base_url = server.base();
-        settings.source = "test settings";
         options.http.stall_seconds = 1;
         options.http.connect_timeout_ms = 2000;
     }
@@ -154,6 +159,12 @@ protected:
         auto held = locks.lock();
         ASSERT_TRUE(held.ok());
         EXPECT_TRUE((*held)->empty());
+    }
+    // The digests file lists every file's SHA-256 in catalogue order.
+    std::string expected_digests_file() {
+        std::string text;
+        for (const auto& f : entry.files) text += testsupport::sha256_hex(server.bodies[f.path]) + "  " + f.name + "\n";
+        return text;
     }
     void expect_voice_files_are(unsigned first_seed) {
         unsigned seed = first_seed;
@@ -194,8 +205,11 @@ TEST_F(Install, DownloadsVerifiesAndReportsProgress) {
     }
     EXPECT_EQ(last, total);
     EXPECT_EQ(events.list.back().dump(), R"({"id":"testvoice","phase":"done","received":0,"total":0})");
+    // The digests file lies beside the voice's files and counts in its size.
+    const std::string sums = testsupport::read_file(voice() / "SHA256SUMS");
+    EXPECT_EQ(sums, expected_digests_file());
     EXPECT_TRUE(voice_info(entry, home.voices())["installed"]);
-    EXPECT_EQ(voice_info(entry, home.voices())["diskBytes"], total);
+    EXPECT_EQ(voice_info(entry, home.voices())["diskBytes"], total + sums.size());
 }
 
 TEST_F(Install, FailuresLeaveThePreviousVoiceIntactAndNothingElse) {
@@ -263,13 +277,80 @@ TEST_F(Install, NoServerAnswersTheErrorChain) {
     expect_nothing_half_installed(false);
 }
 
-TEST_F(Install, AFileWithoutAConfiguredDigestIsRefusedBeforeAnythingHappens) {
+// Out of the box no digest is configured: the files come from the loopback
+// host over plain http, and what was installed is recorded.
+TEST_F(Install, WithoutDigestsALoopbackHostServesTheVoiceAndItsDigestsAreRecorded) {
+    settings.sha256.clear();
+    // A file may be up to twice its catalogue size without a digest.
+    server.bodies["/v/tts.json"] = bytes_of(2000, 42);
+    Events events;
+    auto r = install(events);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(testsupport::read_file(voice() / "tts.json"), server.bodies["/v/tts.json"]);
+    EXPECT_EQ(testsupport::read_file(voice() / "SHA256SUMS"), expected_digests_file());
+    EXPECT_EQ(events.list.back()["phase"], "done");
+    expect_nothing_half_installed(true);
+    EXPECT_TRUE(voice_info(entry, home.voices())["installed"]);
+    fs::remove_all(voice());
+
+    // One byte more than twice the catalogue size is refused; nothing stays.
+    server.bodies["/v/tts.json"] = bytes_of(2001, 42);
+    r = install(events);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "tts.json: the download from " + server.base() +
+                             "/v/tts.json is larger than 2000 bytes, twice its catalogue size");
+    expect_nothing_half_installed(false);
+}
+
+TEST_F(Install, WithoutADigestPlainHttpFromAnotherHostIsRefused) {
     settings.sha256["testvoice"].erase("vocoder.onnx");
+    // Refused before any connection: nothing listens at these addresses.
+    for (const std::string base : {"http://192.0.2.1:9", "http://localhost.example", "http://127.0.0.1.example"}) {
+        settings.base_url = base;
+        Events events;
+        auto r = install(events);
+        ASSERT_FALSE(r.ok()) << base;
+        EXPECT_EQ(r.error(), "refusing to download vocoder.onnx from " + base +
+                                 "/v/vocoder.onnx: with no sha256 configured for it, a voice file comes only over "
+                                 "https (plain http only from 127.0.0.1, ::1 or localhost)");
+        EXPECT_TRUE(events.list.empty());
+        EXPECT_FALSE(fs::exists(home.voices()));
+    }
+
+    // A redirect is held to the same rule, hop by hop; the voice stays as it was.
+    settings.base_url = server.base();
+    Events first;
+    ASSERT_TRUE(install(first).ok());
+    server.redirect["/v/vocoder.onnx"] = "http://192.0.2.1:9/vocoder.onnx";
     Events events;
     auto r = install(events);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "no expected sha256 configured for vocoder.onnx of voice testvoice (set \"sha256\" in test settings)");
-    EXPECT_FALSE(fs::exists(home.voices()));
+    EXPECT_EQ(r.error().rfind("refusing to download vocoder.onnx from http://192.0.2.1:9/vocoder.onnx: ", 0), 0u)
+        << r.error();
+    expect_voice_files_are(1);
+    expect_nothing_half_installed(true);
+    // A digest configured for the file still decides, even from there.
+    server.redirect.clear();
+    settings.sha256["testvoice"]["vocoder.onnx"] = std::string(64, 'c');
+    r = install(events);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "sha256 mismatch for vocoder.onnx: expected " + std::string(64, 'c') + ", got " +
+                             testsupport::sha256_hex(server.bodies["/v/vocoder.onnx"]));
+}
+
+TEST(UnverifiedDownloads, OnlyHttpsOrPlainHttpFromThisMachine) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    for (const Case& c : {Case{"https://huggingface.co/x", true}, Case{"HTTPS://models.example:8443/x", true},
+                          Case{"http://127.0.0.1:8000/x", true}, Case{"http://[::1]:8000/x", true},
+                          Case{"http://localhost/x", true}, Case{"http://LocalHost:1/x", true},
+                          Case{"http://huggingface.co/x", false}, Case{"http://10.0.0.1/x", false},
+                          Case{"http://localhost.example/x", false}, Case{"http://127.0.0.1.example/x", false},
+                          Case{"http://127.0.0.1@example.com/x", false}, Case{"ftp://127.0.0.1/x", false},
+                          Case{"file:///etc/passwd", false}, Case{"not a url", false}})
+        EXPECT_EQ(unverified_download_allowed(c.url), c.allowed) << c.url;
 }
 
 TEST_F(Install, ASecondInstallOfTheSameVoiceIsRefusedWhileTheFirstRuns) {
@@ -369,8 +450,8 @@ TEST(VoiceSettings, ReadFromTheConfigFolder) {
     const auto& entry = **find_voice("supertonic3");
     EXPECT_EQ(download_address(*s, entry.files[4]),
               "https://models.example/Supertone/supertonic-3/resolve/main/onnx/tts.json");
-    EXPECT_EQ(*expected_digest(*s, entry, entry.files[4]), digest);
-    EXPECT_FALSE(expected_digest(*s, entry, entry.files[0]).ok());
+    EXPECT_EQ(configured_digest(*s, entry, entry.files[4]), digest);
+    EXPECT_EQ(configured_digest(*s, entry, entry.files[0]), std::nullopt);
 
     for (const char* bad : {R"({"base_url": "ftp://x"})", R"({"sha256": {"supertonic3": {"tts.json": "ABC"}}})", "[1"}) {
         testsupport::write_file(dir / "voices.json", bad);
