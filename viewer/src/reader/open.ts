@@ -20,7 +20,7 @@ import { showLocatorPage } from "./pages";
 import * as progress from "./progress";
 import { readerState, readingOrderOf } from "./state";
 import { setStatus } from "./status";
-import { recordUsage } from "./usage";
+import { recordUsage, setUsageBook } from "./usage";
 
 export type OpenSource = "library" | "query" | "deeplink" | "file" | "unknown";
 
@@ -149,7 +149,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
       throw new Error(downloadFailureText(text));
     }
     alive();
-    return openSteps(new URL("manifest.json", base).href, source, nested, generation);
+    return openSteps(new URL("manifest.json", base).href, source, true, generation);
   }
 
   progress.step(2);
@@ -184,6 +184,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
       throw new Superseded();
     }
     readerState.mediaView = view;
+    setUsageBook(readerState.bookId);
     finishReport("book_open_ok", { kind });
     setStatus("완료");
     progress.end();
@@ -235,6 +236,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   if (titleEl) titleEl.textContent = model.metadata.title.getTranslation();
   const fontLabel = document.getElementById("font-size-label");
   if (fontLabel) fontLabel.textContent = `${Math.round((nav.settings.fontSize || 1) * 100)}%`;
+  setUsageBook(readerState.bookId);
   finishReport("book_open_ok", { kind: "book", pages: positions.length });
   setStatus("완료");
   progress.end();
