@@ -16,7 +16,7 @@ import { openManifest } from "../reader/open";
 import { closeFloatingPanels } from "../reader/panels";
 import * as progress from "../reader/progress";
 import { setStatus } from "../reader/status";
-import { initUsageEvents } from "../track/usage_events";
+import * as usageEvents from "../track/usage_events";
 import { splitAddress } from "./anchors";
 
 const OPENING_KEYS = ["manifest", "epub", "autoload"] as const;
@@ -100,7 +100,7 @@ export function startUp(): void {
   if (manifest) openFromManifestQuery(manifest);
 
   installGlobalErrorHooks(window);
-  initUsageEvents();
+  usageEvents.init();
 
   if (shell) {
     try {
