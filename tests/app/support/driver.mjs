@@ -138,8 +138,9 @@ export class Session {
   }
 }
 
-// Starts WebKitWebDriver and a session of the program with `args` after "--automation".
-export async function startSession({ args = [], home = makeHome() } = {}) {
+// Starts WebKitWebDriver and a session of the program (`binary`, the default
+// build unless given) with `args` after "--automation".
+export async function startSession({ args = [], home = makeHome(), binary = binaryPath } = {}) {
   const port = await freePort();
   const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env: home.env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
@@ -156,7 +157,7 @@ export async function startSession({ args = [], home = makeHome() } = {}) {
   const caps = {
     capabilities: {
       alwaysMatch: {
-        "webkitgtk:browserOptions": { binary: binaryPath, args: ["--automation", ...args] },
+        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
       },
     },
   };
