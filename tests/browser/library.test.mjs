@@ -96,7 +96,9 @@ describe("library screen", () => {
     assert.equal(dialog.args.title, "책 삭제");
     assert.deepEqual(calls.find((c) => c.cmd === "library_remove").args, { file: "a.epub" });
     const keys = await page.evaluate(() => Object.keys(localStorage).sort());
-    assert.deepEqual(keys.filter((k) => k !== "library:sort"), ["pdf:urn:x", "resume:urn:xy", "screens:urn:xy:abcd", "zoom:urn:x"]);
+    // "track:buf" belongs to no book: usage events, off for this version, keep it empty.
+    assert.deepEqual(keys.filter((k) => k !== "library:sort"),
+      ["pdf:urn:x", "resume:urn:xy", "screens:urn:xy:abcd", "track:buf", "zoom:urn:x"]);
     await context.close();
   });
 

@@ -132,6 +132,7 @@ describe("shell start-up with a stub bridge", () => {
     assert.deepEqual(
       nonLogCalls(calls).map((c) => (c.cmd === "plugin:event|listen" ? `listen ${c.args.event}` : c.cmd)),
       [
+        "plugin:app|version", // usage events decide on the version first
         "listen open-progress",
         "listen open-manifest",
         "listen open-error",
