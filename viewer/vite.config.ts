@@ -6,6 +6,7 @@
 // never inline scripts: no module preload polyfill, no inlined assets.
 import { defineConfig } from "vite";
 import { fileURLToPath } from "node:url";
+import { pdfjsAssets } from "./pdfjs_assets";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const repoRoot = fileURLToPath(new URL("..", import.meta.url));
@@ -14,6 +15,9 @@ export default defineConfig({
   root: here,
   base: "./",
   publicDir: "public",
+  plugins: [pdfjsAssets(fileURLToPath(new URL("../node_modules/pdfjs-dist", import.meta.url)))],
+  // The pdf.js worker is a module: it imports its decoders' fallbacks on demand.
+  worker: { format: "es" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { startSession, makeHome, decodePng, binaryPath } from "./support/driver.mjs";
 
 const CSP =
-  "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; " +
+  "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; " +
   "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
 
 let s;

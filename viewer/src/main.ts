@@ -3,6 +3,7 @@
 import "./startup/rafshim_boot";
 import "../styles/main.css";
 import "./reader/wire";
+import "./pdf/register";
 import { startUp } from "./startup/startup";
 
 startUp();

@@ -11,7 +11,7 @@ std::string_view bundle_identifier() { return BRINDALVOKE_IDENTIFIER; }
 std::string_view deep_link_scheme() { return "brindalvoke"; }
 
 std::string_view content_security_policy() {
-    return "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; "
+    return "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; "
            "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
 }
 

@@ -15,7 +15,7 @@ export const distDir = path.join(repoRoot, "viewer/dist");
 export const screenshotDir = path.join(repoRoot, "build/screenshots");
 
 export const PAGE_CSP =
-  "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; " +
+  "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; " +
   "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
 
 const TYPES = {
@@ -27,6 +27,7 @@ const TYPES = {
   ".svg": "image/svg+xml",
   ".png": "image/png",
   ".txt": "text/plain; charset=utf-8",
+  ".wasm": "application/wasm",
   ".xhtml": "application/xhtml+xml",
 };
 

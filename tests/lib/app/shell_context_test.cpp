@@ -13,7 +13,7 @@ TEST(ShellContext, ProductVersionAndPolicy) {
     EXPECT_EQ(bundle_identifier(), "app.brindalvoke");
     EXPECT_EQ(deep_link_scheme(), "brindalvoke");
     EXPECT_EQ(content_security_policy(),
-              "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob:; "
+              "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; "
               "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'");
 }
 

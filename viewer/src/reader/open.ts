@@ -169,16 +169,26 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
     document.body.classList.add(`mode-${kind}`);
     if (titleEl) titleEl.textContent = titleOf(manifest);
     const start = mediaViewStarter(kind);
-    if (!start) throw new Error(`no view for ${kind} publications`);
     const container = document.getElementById("reader-container") as HTMLElement;
-    const view = await start({
-      container,
-      baseUrl: address,
-      manifest,
-      bookId: readerState.bookId,
-      rtl: isRtl,
-      setPage,
-    });
+    let view;
+    try {
+      if (!start) throw new Error(`no view for ${kind} publications`);
+      view = await start({
+        container,
+        baseUrl: address,
+        manifest,
+        bookId: readerState.bookId,
+        rtl: isRtl,
+        setPage,
+      });
+    } catch (e) {
+      // A view that failed to start leaves no tools of its kind on screen.
+      if (generation === openGeneration) {
+        document.body.classList.remove(`mode-${kind}`);
+        container.replaceChildren();
+      }
+      throw e;
+    }
     if (generation !== openGeneration) {
       void Promise.resolve(view.cleanup()).catch(() => {});
       throw new Superseded();

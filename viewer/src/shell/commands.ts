@@ -2,6 +2,7 @@
 // object the command reads and answers what the command answers; a failure
 // rejects with the back end's error text.
 import { invoke } from "./bridge";
+import { switchingBook } from "./book_switch";
 
 export interface LibraryEntry {
   file: string;
@@ -26,22 +27,24 @@ export interface VoiceInfo {
   diskBytes: number;
 }
 
-export const openEpub = (path: string) => invoke<string>("open_epub", { path });
+// The three commands that make another publication current run inside the
+// book-switch guards.
+export const openEpub = (path: string) => switchingBook(() => invoke<string>("open_epub", { path }));
 
 /**
  * With a digest argument (a text, or null when the server sent none) the call
  * carries {url, sha}; without one, as from the page query, {url} alone.
  */
 export function openEpubUrl(url: string, sha?: string | null): Promise<string> {
-  return sha === undefined
-    ? invoke<string>("open_epub_url", { url })
-    : invoke<string>("open_epub_url", { url, sha });
+  return switchingBook(() =>
+    sha === undefined ? invoke<string>("open_epub_url", { url }) : invoke<string>("open_epub_url", { url, sha }),
+  );
 }
 
 export const pickPublication = (extensions: string[]) =>
   invoke<string | null>("pick_publication", { extensions });
 export const libraryList = () => invoke<LibraryEntry[]>("library_list");
-export const libraryOpen = (file: string) => invoke<string>("library_open", { file });
+export const libraryOpen = (file: string) => switchingBook(() => invoke<string>("library_open", { file }));
 export const libraryRemove = (file: string) => invoke<null>("library_remove", { file });
 export const annotsLoad = () => invoke<string | null>("annots_load");
 export const annotsSave = (json: string) => invoke<null>("annots_save", { json });

@@ -1,0 +1,32 @@
+// How a PDF is read: decided from the answer to a one-byte range probe.
+
+/** From this size on a document is read by byte ranges on demand. */
+export const RANGE_MIN_BYTES = 64 * 1024 * 1024;
+
+export type LoadPlan = { kind: "plain" } | { kind: "whole" } | { kind: "ranges"; length: number };
+
+/** The total after "/" in a Content-Range answer, or 0. */
+export function contentRangeTotal(header: string | null): number {
+  const m = /\/\s*(\d+)\s*$/.exec(header ?? "");
+  return m ? Number(m[1]) : 0;
+}
+
+export function loadPlan(status: number, contentRange: string | null): LoadPlan {
+  const total = contentRangeTotal(contentRange);
+  if (status !== 206 || !(total > 0)) return { kind: "plain" };
+  if (total < RANGE_MIN_BYTES) return { kind: "whole" };
+  return { kind: "ranges", length: total };
+}
+
+/** The Range header for pdf.js's [begin, end) request. */
+export function rangeHeader(begin: number, end: number): string {
+  return `bytes=${begin}-${end - 1}`;
+}
+
+/** The document's address: the first reading-order href against the manifest address. */
+export function documentAddress(manifest: unknown, baseUrl: string): string {
+  const order = (manifest as { readingOrder?: unknown } | null)?.readingOrder;
+  const first = Array.isArray(order) ? (order[0] as { href?: unknown } | undefined) : undefined;
+  const href = typeof first?.href === "string" && first.href !== "" ? first.href : "publication.pdf";
+  return new URL(href, baseUrl).href;
+}
