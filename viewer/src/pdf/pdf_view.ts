@@ -114,6 +114,7 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
   let params: ToolParams = { ...START_PARAMS };
   let currentPage = 1;
   let pointersDown = 0;
+  let defaultsSent = false;
   const count = doc.numPages;
   const on = (name: string, fn: (evt: any) => void) => eventBus.on(name, fn, { signal });
 
@@ -142,6 +143,7 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
     uiManager = evt.uiManager as EditorUiManagerLike;
   });
 
+  on("annotationeditorlayerrendered", (evt) => void store.restorePage(Number(evt.pageNumber) - 1));
   const pagesInit = new Promise<void>((resolve) => on("pagesinit", () => resolve()));
   viewer.setDocument(doc);
   linkService.setDocument(doc, null);
@@ -179,15 +181,6 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
     void store.restorePage(page - 1);
   });
   on("scalechanging", () => zoom.scaleChanged());
-  let defaultsSent = false;
-  on("annotationeditorlayerrendered", (evt) => {
-    // pdf.js takes default parameters once its editor types exist, with the first layer.
-    if (!defaultsSent && uiManager) {
-      defaultsSent = true;
-      sendDefaultParams(uiManager, params);
-    }
-    void store.restorePage(Number(evt.pageNumber) - 1);
-  });
   on("editingstateschanged", (evt) => {
     editing = { ...editing, ...(evt.details ?? {}) };
     refresh();
@@ -199,6 +192,14 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
     store.scheduleSave();
   });
   on("annotationeditorparamschanged", (evt) => {
+    // The first report comes as pdf.js registers its editor types with their
+    // own defaults: they get the view's starting parameters instead.
+    if (!defaultsSent && uiManager) {
+      defaultsSent = true;
+      sendDefaultParams(uiManager, params);
+      refresh();
+      return;
+    }
     if (Array.isArray(evt.details)) params = applyReportedParams(params, evt.details);
     refresh();
   });

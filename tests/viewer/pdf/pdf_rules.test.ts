@@ -1,0 +1,130 @@
+// Window-free rules of the PDF view: how a file is read, search, the stored
+// annotation list, zoom input, the outline, page memory and the stream polyfill.
+import { describe, expect, it } from "vitest";
+import { contentRangeTotal, documentAddress, loadPlan, rangeHeader, RANGE_MIN_BYTES } from "../../../viewer/src/pdf/range_plan";
+import { pageText, searchTexts, SEARCH_LIMIT } from "../../../viewer/src/pdf/search";
+import { groupByPage, parseStoredList, storedForm } from "../../../viewer/src/pdf/annotation_list";
+import { parseZoomInput, zoomPercent } from "../../../viewer/src/pdf/zoom_rules";
+import { outlineToToc, UNTITLED } from "../../../viewer/src/pdf/outline";
+import { clampPage } from "../../../viewer/src/pdf/page_memory";
+import { followParams, PARAM, START_PARAMS } from "../../../viewer/src/pdf/annot_tools";
+import { installStreamIterator } from "../../../viewer/src/pdf/stream_polyfill";
+
+describe("reading plan", () => {
+  it.each([
+    [206, "bytes 0-0/1000", { kind: "whole" }],
+    [206, `bytes 0-0/${RANGE_MIN_BYTES - 1}`, { kind: "whole" }],
+    [206, `bytes 0-0/${RANGE_MIN_BYTES}`, { kind: "ranges", length: RANGE_MIN_BYTES }],
+    [200, `bytes 0-0/${RANGE_MIN_BYTES * 2}`, { kind: "plain" }],
+    [206, null, { kind: "plain" }],
+    [206, "bytes 0-0/*", { kind: "plain" }],
+  ])("status %i with %s", (status, header, plan) => {
+    expect(loadPlan(status, header)).toEqual(plan);
+  });
+  it("asks pdf.js's half-open ranges as inclusive byte ranges", () => {
+    expect(rangeHeader(65536, 131072)).toBe("bytes=65536-131071");
+    expect(contentRangeTotal("bytes 0-0/ 42 ")).toBe(42);
+  });
+  it("resolves the first reading-order item, else publication.pdf", () => {
+    const base = "epub://localhost/abc/manifest.json";
+    expect(documentAddress({ readingOrder: [{ href: "a%20b.pdf" }] }, base)).toBe("epub://localhost/abc/a%20b.pdf");
+    expect(documentAddress({ readingOrder: [] }, base)).toBe("epub://localhost/abc/publication.pdf");
+    expect(documentAddress(null, base)).toBe("epub://localhost/abc/publication.pdf");
+  });
+});
+
+describe("search", () => {
+  it("joins items with single blanks", () => {
+    expect(pageText([{ str: "a\n b" }, { str: "c" }, { type: "x" }])).toBe("a b c");
+  });
+  it("matches literally and case-insensitively with 30 characters around", () => {
+    const text = "x".repeat(40) + "Find [it]. here" + "y".repeat(40);
+    const hits = searchTexts(["nothing", text], " FIND [IT]. ");
+    expect(hits).toEqual([{ page: 2, snippet: "x".repeat(30) + "Find [it]." + " here" + "y".repeat(25) }]);
+    expect(searchTexts([text], "f.nd")).toEqual([]);
+    expect(searchTexts([text], "   ")).toEqual([]);
+  });
+  it("stops at the limit and never overlaps matches", () => {
+    expect(searchTexts(["word ".repeat(150)], "word")).toHaveLength(SEARCH_LIMIT);
+    expect(searchTexts(["aaaa"], "aa")).toHaveLength(2);
+  });
+});
+
+describe("stored annotation list", () => {
+  it("drops the session keys and writes typed arrays as plain arrays", () => {
+    const el = storedForm({
+      id: "x", isCopy: true, isClone: true, popupRef: "", structTreeParentId: null,
+      annotationType: 15, pageIndex: 0, rect: new Float32Array([1, 2]),
+      paths: { lines: [new Float32Array([NaN, 0.5])], points: [new Float64Array([3])] },
+    });
+    expect(el).toEqual({ annotationType: 15, pageIndex: 0, rect: [1, 2], paths: { lines: [[NaN, 0.5]], points: [[3]] } });
+    expect(JSON.stringify(el.paths)).toBe('{"lines":[[null,0.5]],"points":[[3]]}');
+  });
+  it("keeps objects, refuses what is not an array and groups by whole page index", () => {
+    expect(parseStoredList('{"a":1}')).toEqual({ error: "not a JSON array" });
+    expect("error" in (parseStoredList("[oops") as object)).toBe(true);
+    const list = parseStoredList('[{"pageIndex":1,"id":"z"}, 3, null, [1], {"pageIndex":-1}, {"pageIndex":1.5}, {"pageIndex":0}]');
+    expect(list).toEqual([{ pageIndex: 1 }, { pageIndex: -1 }, { pageIndex: 1.5 }, { pageIndex: 0 }]);
+    expect([...groupByPage(list as never).entries()]).toEqual([[1, [{ pageIndex: 1 }]], [0, [{ pageIndex: 0 }]]]);
+  });
+});
+
+describe("zoom field and tool parameters", () => {
+  it.each([["150", 150], ["1 5 0 %", 150], ["25", 25], ["500", 500], ["600", null], ["24", null], ["abc", null], ["", null], ["1.2.3", null]])(
+    "%s", (text, value) => expect(parseZoomInput(text)).toBe(value));
+  it("shows the scale as a percentage of page fit", () => {
+    expect(zoomPercent(1.5, 1)).toBe(150);
+    expect(zoomPercent(0.8333, 0.8333)).toBe(100);
+  });
+  it("follows pdf.js's reported parameters, opacity above 1 as a percentage", () => {
+    const p = followParams(START_PARAMS, [[PARAM.INK_OPACITY, 40], [PARAM.INK_THICKNESS, 7], [PARAM.FREETEXT_COLOR, "#ff0000"], [99, 1]]);
+    expect(p).toMatchObject({ inkOpacity: 0.4, inkThickness: 7, textColor: "#ff0000", highlightColor: "#ffe08a" });
+    expect(followParams(START_PARAMS, [[PARAM.INK_OPACITY, 0.5]]).inkOpacity).toBe(0.5);
+  });
+});
+
+describe("outline", () => {
+  it("resolves named and explicit destinations, untitled items and failures", async () => {
+    const ref = { num: 7, gen: 0 };
+    const doc = {
+      getDestination: async (name: string) => (name === "second" ? [ref, { name: "Fit" }] : null),
+      getPageIndex: async (r: unknown) => (r === ref ? 1 : Promise.reject(new Error("bad ref"))),
+    };
+    const toc = await outlineToToc([
+      { title: "One", dest: [{ num: 1, gen: 0 }], items: [{ title: "", dest: "second" }] },
+      { title: "Gone", dest: "missing" },
+      { title: "Index", dest: [4] },
+    ], {
+      ...doc,
+      getPageIndex: async (r: unknown) => (r === ref ? 1 : Promise.reject(new Error("bad ref"))),
+    });
+    expect(toc).toEqual([
+      { title: "One", page: 1, children: [{ title: UNTITLED, page: 2 }] },
+      { title: "Gone", page: 1 },
+      { title: "Index", page: 5 },
+    ]);
+  });
+});
+
+describe("page numbers and streams", () => {
+  it.each([[0, 1], [2.6, 3], [99, 10], [NaN, 1], [-3, 1]])("page %s of 10 is %s", (n, page) => expect(clampPage(n, 10)).toBe(page));
+  it("iterates a stream that lacks async iteration, and cancels it when left early", async () => {
+    let cancelled = false;
+    class Stream {
+      private i = 0;
+      getReader() {
+        return {
+          read: async () => (this.i < 3 ? { done: false, value: this.i++ } : { done: true, value: undefined }),
+          cancel: async () => void (cancelled = true),
+          releaseLock: () => {},
+        };
+      }
+    }
+    installStreamIterator(Stream.prototype as never);
+    const seen: number[] = [];
+    for await (const v of new Stream() as unknown as AsyncIterable<number>) seen.push(v);
+    expect(seen).toEqual([0, 1, 2]);
+    for await (const v of new Stream() as unknown as AsyncIterable<number>) if (v === 0) break;
+    expect(cancelled).toBe(true);
+  });
+});
