@@ -1,0 +1,139 @@
+// PDF documents in the real program: a PDF from the library renders in
+// WebKitGTK with its text layer, its text is searchable, an ink stroke drawn
+// with the mouse is saved beside the file and comes back after reopening, and
+// opening another book writes nothing into that book's sidecar.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startSession, makeHome, decodePng, repoRoot, binaryPath } from "./support/driver.mjs";
+import { makePdf } from "../browser/support/pdf_fixtures.mjs";
+
+const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
+const shotDir = join(repoRoot, "build", "screenshots");
+let s, books;
+
+before(async () => {
+  if (skip) return;
+  const home = makeHome();
+  books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
+  mkdirSync(books, { recursive: true });
+  const lines = (tag) => (i) => [`${tag} page ${i}`, i === 2 ? "the quick zebra crossing" : "nothing to find here"];
+  writeFileSync(join(books, "doc-a.epub"), makePdf({ pages: 3, text: lines("Alpha") }));
+  writeFileSync(join(books, "doc-b.epub"), makePdf({ pages: 2, text: lines("Beta") }));
+  s = await startSession({ home, args: ["--size=1280X800"] });
+});
+
+after(async () => {
+  await s?.close();
+});
+
+const sidecar = (name) => join(books, `${name}.epub.annots.json`);
+const readSidecar = (name) => (existsSync(sidecar(name)) ? JSON.parse(readFileSync(sidecar(name), "utf8")) : null);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function click(css) {
+  const id = await s.findElement(css);
+  await s.cmd("POST", `/element/${id}/click`, {});
+}
+
+async function waitUntil(fn, what, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) assert.fail(`timed out: ${what}`);
+    await sleep(100);
+  }
+}
+
+async function openFromLibrary(title) {
+  await s.execute("document.getElementById('status').textContent = ''");
+  if (await s.execute("return document.getElementById('library').hidden")) await click("#library-btn");
+  await s.waitFor(`return document.querySelector('.lib-open[aria-label="${title} 열기"]')`, 10000);
+  await click(`.lib-open[aria-label="${title} 열기"]`);
+  await s.waitFor("const t = document.getElementById('status').textContent; return t === '완료' || t.startsWith('error') || /못했|없습니다/.test(t);", 30000);
+  assert.equal(await s.execute("return document.getElementById('status').textContent"), "완료");
+  return s.waitFor(`const c = document.querySelector('.pdf-viewer .page canvas');
+    const t = document.querySelector('.pdf-viewer .page .textLayer');
+    return c && c.width > 0 && t && t.textContent.includes('page') ? t.textContent : null;`, 20000);
+}
+
+async function screenshot(name) {
+  mkdirSync(shotDir, { recursive: true });
+  const buf = await s.screenshot();
+  writeFileSync(join(shotDir, name), buf);
+  const png = decodePng(buf);
+  return png;
+}
+
+async function drawStroke(dx) {
+  const box = await s.execute(`const r = document.querySelector('.pdf-viewer .page').getBoundingClientRect();
+    return { x: Math.round(r.left + r.width * 0.3), y: Math.round(r.top + r.height * 0.5) };`);
+  const moves = [];
+  for (let i = 1; i <= 8; i++) moves.push({ type: "pointerMove", duration: 20, x: box.x + dx + i * 12, y: box.y + (i % 2) * 10, origin: "viewport" });
+  await s.cmd("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+      { type: "pointerMove", duration: 0, x: box.x + dx, y: box.y, origin: "viewport" },
+      { type: "pointerDown", button: 0 }, ...moves, { type: "pointerUp", button: 0 }] }],
+  });
+  await s.cmd("DELETE", "/actions");
+}
+
+test("a PDF from the library renders and its text is searchable", { skip }, async () => {
+  await s.waitFor("return !document.getElementById('library').hidden && document.querySelector('.lib-card')", 20000);
+  const text = await openFromLibrary("doc-a");
+  assert.match(text, /Alpha page 1/);
+  assert.equal(await s.execute("return document.getElementById('page-total').textContent"), "/ 3");
+  // The search hook of the view module the page loaded, run in WebKitGTK on
+  // the publication the back end serves (asked directly, so the view on
+  // screen hears of no switch).
+  const base = (await s.invoke("library_open", { file: "doc-a.epub" })).value;
+  const hits = await s.executeAsync(`const done = arguments[arguments.length - 1];
+    (async () => {
+      const main = document.querySelector('script[type="module"][src]').src;
+      const chunk = (await (await fetch(main)).text()).match(/pdf_view-[\\w-]+\\.js/)[0];
+      const mod = await import(new URL(chunk, main).href);
+      const host = document.createElement('div');
+      host.style.cssText = 'position:absolute;left:-4000px;top:0;width:600px;height:800px';
+      document.body.appendChild(host);
+      const address = new URL('manifest.json', arguments[0]).href;
+      const manifest = await (await fetch(address)).json();
+      const view = await mod.initPdfViewer({ container: host, baseUrl: address, manifest, bookId: 'probe', rtl: () => false, setPage: () => {} });
+      const found = await view.search('ZEBRA');
+      await view.cleanup();
+      host.remove();
+      return found;
+    })().then(done, (e) => done({ error: String(e) }));`, [base]);
+  assert.deepEqual(hits.map?.((h) => h.page), [2], JSON.stringify(hits));
+  assert.match(hits[0].snippet, /quick zebra crossing/);
+  for (const [w, h] of [[800, 600], [1024, 700], [1280, 800]]) {
+    await s.cmd("POST", "/window/rect", { width: w, height: h });
+    await sleep(900);
+    const png = await screenshot(`app-pdf-${w}.png`);
+    assert.ok(png.width > 0);
+  }
+});
+
+test("an ink stroke is saved beside the file, never into the next book, and comes back", { skip }, async () => {
+  await click('#pdf-annot-tools button[data-mode="15"]');
+  await s.waitFor("return document.getElementById('pdf-annot-tools').classList.contains('annot-editing')", 5000);
+  await drawStroke(0);
+  const saved = await waitUntil(() => readSidecar("doc-a"), "doc-a.epub.annots.json after a stroke");
+  assert.equal(saved.length, 1);
+  assert.equal(saved[0].annotationType, 15);
+  assert.equal(saved[0].pageIndex, 0);
+  await screenshot("app-pdf-ink.png");
+
+  // A second stroke and straight to the other book: it lands in doc-a's sidecar.
+  await drawStroke(150);
+  await openFromLibrary("doc-b");
+  assert.equal(readSidecar("doc-a")?.length, 2, JSON.stringify(readSidecar("doc-a")));
+  await sleep(1200);
+  assert.equal(existsSync(sidecar("doc-b")), false, "doc-b got a sidecar it never had");
+
+  await openFromLibrary("doc-a");
+  await s.waitFor("return document.querySelectorAll('.pdf-viewer .page .inkEditor').length === 2", 10000);
+  assert.equal(existsSync(sidecar("doc-b")), false);
+  await screenshot("app-pdf-restored.png");
+});
