@@ -1,9 +1,11 @@
 // Start-up of the real program: process start to the page's first painted
-// frame (median of several runs), the executable's size, and the resident
-// memory of the process tree once the page is shown.
+// frame (median of several runs) beside its floor, a bare GTK + WebKitGTK
+// window showing a small page (bench/startup_floor.c), run alternately in
+// the same session; the executable's size, and the resident memory of the
+// process tree once the page is shown.
 //   node bench/startup.mjs [runs]      (re-runs itself under a virtual display)
 import { spawn, spawnSync } from "node:child_process";
-import { statSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, statSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -11,7 +13,8 @@ import { makeHome } from "../tests/app/support/driver.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const bin = process.env.BRINDALVOKE_BIN || join(root, "build", "brindalvoke");
-const runs = Number(process.argv[2] || 5);
+const floor = join(root, "build", "bench-tools", "startup_floor");
+const runs = Number(process.argv[2] || 9);
 
 if (!process.env.BRINDALVOKE_BENCH_INNER) {
   const r = spawnSync(join(root, "scripts", "with-display"), [process.execPath, fileURLToPath(import.meta.url), String(runs)],
@@ -48,12 +51,11 @@ function treeMemory(pid) {
   return { rss, pss };
 }
 
-function once() {
+function once(program, args) {
   return new Promise((res, rej) => {
     const home = makeHome();
     const t0 = process.hrtime.bigint();
-    // --automation keeps each run its own instance, as in the tests.
-    const child = spawn(bin, ["--automation"], { env: home.env, stdio: ["ignore", "pipe", "ignore"] });
+    const child = spawn(program, args, { env: home.env, stdio: ["ignore", "pipe", "ignore"] });
     let out = "";
     const timer = setTimeout(() => { child.kill("SIGKILL"); rej(new Error("no first frame within 30 s")); }, 30000);
     child.stdout.on("data", async (d) => {
@@ -72,12 +74,25 @@ function once() {
   });
 }
 
-const results = [];
-await once();  // warm the file cache
-for (let i = 0; i < runs; i++) results.push(await once());
+// --automation keeps each run its own instance, as in the tests.
+const program = () => once(bin, ["--automation"]);
+const hasFloor = existsSync(floor);
+const results = [], floors = [];
+await program();  // warm the file cache
+if (hasFloor) await once(floor, []);
+for (let i = 0; i < runs; i++) {
+  results.push(await program());
+  if (hasFloor) floors.push(await once(floor, []));
+}
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-console.log(`startup to first painted frame: median ${median(results.map((r) => r.ms)).toFixed(0)} ms over ${runs} runs` +
+const ms = (rs) => median(rs.map((r) => r.ms));
+console.log(`startup to first painted frame: median ${ms(results).toFixed(0)} ms over ${runs} runs` +
   ` (min ${Math.min(...results.map((r) => r.ms)).toFixed(0)}, max ${Math.max(...results.map((r) => r.ms)).toFixed(0)})`);
+if (hasFloor) {
+  console.log(`bare GTK + WebKitGTK floor: median ${ms(floors).toFixed(0)} ms; program / floor ratio ${(ms(results) / ms(floors)).toFixed(2)}`);
+} else {
+  console.log(`no floor program at ${floor}: build it first (./scripts/build)`);
+}
 let stripped = "";
 const tmp = join(tmpdir(), `brindalvoke-stripped-${process.pid}`);
 if (spawnSync("strip", ["-o", tmp, bin]).status === 0) {
@@ -85,5 +100,6 @@ if (spawnSync("strip", ["-o", tmp, bin]).status === 0) {
   rmSync(tmp, { force: true });
 }
 console.log(`executable size: ${(statSync(bin).size / 1048576).toFixed(1)} MiB${stripped} (${bin})`);
+const pss = (rs) => median(rs.map((r) => r.pss)) / 1024;
 console.log(`process tree after start: RSS ${(median(results.map((r) => r.rss)) / 1024).toFixed(0)} MiB, ` +
-  `PSS ${(median(results.map((r) => r.pss)) / 1024).toFixed(0)} MiB`);
+  `PSS ${pss(results).toFixed(0)} MiB` + (hasFloor ? ` (floor PSS ${pss(floors).toFixed(0)} MiB)` : ""));

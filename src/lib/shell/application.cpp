@@ -13,6 +13,7 @@
 #include "lib/app/framework_context.h"
 #include "lib/library/library_paths.h"
 #include "lib/app/log.h"
+#include "lib/app/paint_mode.h"
 #include "lib/app/process_args.h"
 #include "lib/app/size_arg.h"
 #include "lib/app/startup_cleanup.h"
@@ -108,6 +109,9 @@ void build_context() {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before any web process starts: it inherits the environment.
+    if (prefer_cpu_painting([](const char* name) { return g_getenv(name); }, has_render_node()))
+        g_setenv(kCpuPaintingVariable, "1", FALSE);
     set_process_args(std::vector<std::string>(argv, argv + argc));
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) g_automation = true;

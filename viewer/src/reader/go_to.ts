@@ -1,6 +1,6 @@
 // Going to a locator: the navigator refuses while it is still moving, so a
 // refused go is retried a few times; a newer go stops every older loop.
-import { Locator } from "@readium/shared";
+import type { Locator } from "@readium/shared";
 import type { LocatorLike } from "../startup/anchors";
 import { dismissResumePrompt } from "./resume_prompt";
 import { readerState } from "./state";
@@ -17,7 +17,10 @@ function fragmentOf(locator: LocatorLike): string | undefined {
   return locator.locations?.fragments?.[0];
 }
 
-function toReadiumLocator(locator: LocatorLike): Locator | undefined {
+// The toolkit's model loads with the reader's opening code (opener.ts); a go
+// only happens once a navigator exists, so it is there by then.
+async function toReadiumLocator(locator: LocatorLike): Promise<Locator | undefined> {
+  const { Locator } = await import("@readium/shared");
   const locations = { ...(locator.locations ?? {}) };
   const hasFragment = (locations.fragments?.length ?? 0) > 0;
   if (!hasFragment && !(typeof locations.progression === "number" && locations.progression > 0)) {
@@ -29,8 +32,7 @@ function toReadiumLocator(locator: LocatorLike): Locator | undefined {
 /** One go loop; resolves when the navigator accepted, or the loop gave up or was overtaken. */
 export function goLoop(locator: LocatorLike, attempts: number): Promise<boolean> {
   const generation = ++goGeneration;
-  const target = toReadiumLocator(locator);
-  return new Promise((resolve) => {
+  return toReadiumLocator(locator).then((target) => new Promise((resolve) => {
     const attempt = (left: number) => {
       const nav = readerState.navigator;
       if (!nav || !target || left <= 0 || readerState.relayoutPending || generation !== goGeneration) {
@@ -48,7 +50,7 @@ export function goLoop(locator: LocatorLike, attempts: number): Promise<boolean>
       }
     };
     attempt(attempts);
-  });
+  }));
 }
 
 export async function goToLocator(locator: LocatorLike, attempts = 20): Promise<void> {

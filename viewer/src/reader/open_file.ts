@@ -1,7 +1,7 @@
 // The debug open-file button: pick a publication file and open it.
 import { openEpub, pickPublication } from "../shell/commands";
 import { rawErrorText } from "./error_text";
-import { openManifest } from "./open";
+import { openManifest } from "./opener";
 import * as progress from "./progress";
 import { setStatus } from "./status";
 

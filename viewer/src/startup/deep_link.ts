@@ -2,7 +2,7 @@
 // taking the reader to the anchor once the publication is shown.
 import { applyAnchorWith, ANCHOR_ATTEMPTS, splitAddress, type AnchorReader, type DeepLinkAnchor } from "./anchors";
 import { openErrorText } from "../reader/error_text";
-import { openManifest } from "../reader/open";
+import { openManifest } from "../reader/opener";
 import { goToLocator } from "../reader/go_to";
 import { currentLocator, readerState } from "../reader/state";
 import { setStatus } from "../reader/status";

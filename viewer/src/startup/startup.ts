@@ -12,7 +12,7 @@ import { subscribeStartupEvents } from "../shell/events";
 import { initLibrary, showLibrary } from "../library/screen";
 import { navigatePage } from "./page_nav";
 import { isHttpAddress, pageQuery, publicationQueryValue, queryAssignsKey } from "./query";
-import { openManifest } from "../reader/open";
+import { openManifest, preloadOpener } from "../reader/opener";
 import { closeFloatingPanels } from "../reader/panels";
 import * as progress from "../reader/progress";
 import { setStatus } from "../reader/status";
@@ -118,4 +118,5 @@ export function startUp(): void {
 
   const value = publicationQueryValue(params);
   if (value && shell) openFromPublicationQuery(value).catch(showQueryError);
+  preloadOpener();
 }
