@@ -1,0 +1,129 @@
+// A frame's text as the painter and the read-aloud player see it: the body's
+// text nodes joined, white space collapsed, with a map from every character
+// back to its text node and offset, so that a span found in the text becomes
+// a DOM range. Also the two ways of finding text in it: every occurrence of a
+// term (search marks) and a quote placed by its context (highlights).
+
+export interface FrameText {
+  /** The joined text, trimmed, every run of white space one blank. */
+  text: string;
+  /** For each character of `text`, its offset in the joined raw text (a blank: the first of its run). */
+  map: number[];
+  nodes: Text[];
+  /** Offset of each node in the joined raw text. */
+  starts: number[];
+}
+
+const SPACE = /\s/;
+
+/** Collapses white space and keeps, per kept character, its offset in `raw`. */
+export function normalizeWithMap(raw: string): { text: string; map: number[] } {
+  let text = "";
+  const map: number[] = [];
+  let runStart = -1;
+  for (let i = 0; i < raw.length; i++) {
+    if (SPACE.test(raw[i])) {
+      if (runStart < 0) runStart = i;
+      continue;
+    }
+    if (runStart >= 0 && text.length > 0) {
+      text += " ";
+      map.push(runStart);
+    }
+    runStart = -1;
+    text += raw[i];
+    map.push(i);
+  }
+  return { text, map };
+}
+
+/** The same white-space rule for a text that needs no map (a quote, its context). */
+export function normalizeSpace(text: string): string {
+  return text.replace(/\s+/g, " ").trim();
+}
+
+export function textNodesOf(root: Node): Text[] {
+  const doc = root.ownerDocument ?? (root as Document);
+  const walker = doc.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
+  const nodes: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n as Text);
+  return nodes;
+}
+
+export function frameTextOf(root: Node): FrameText {
+  const nodes = textNodesOf(root);
+  const starts: number[] = [];
+  let raw = "";
+  for (const node of nodes) {
+    starts.push(raw.length);
+    raw += node.data;
+  }
+  return { ...normalizeWithMap(raw), nodes, starts };
+}
+
+function locate(ft: FrameText, offset: number, atEnd: boolean): { node: Text; offset: number } | null {
+  for (let i = 0; i < ft.nodes.length; i++) {
+    const start = ft.starts[i];
+    const end = start + ft.nodes[i].data.length;
+    if (atEnd ? offset > start && offset <= end : offset >= start && offset < end) {
+      return { node: ft.nodes[i], offset: offset - start };
+    }
+  }
+  return null;
+}
+
+/** The DOM range of the characters [start, end) of the frame text; null outside it. */
+export function rangeOfSpan(ft: FrameText, start: number, end: number): Range | null {
+  if (start < 0 || end <= start || end > ft.map.length) return null;
+  const from = locate(ft, ft.map[start], false);
+  const to = locate(ft, ft.map[end - 1] + 1, true);
+  if (!from || !to) return null;
+  const range = from.node.ownerDocument.createRange();
+  range.setStart(from.node, from.offset);
+  range.setEnd(to.node, to.offset);
+  return range;
+}
+
+/**
+ * Lower case of the same length, so offsets found in it hold in the original.
+ * The few characters whose lower case is longer (İ) are kept as they are.
+ */
+export function lowerSameLength(text: string): string {
+  const lower = text.toLowerCase();
+  if (lower.length === text.length) return lower;
+  let out = "";
+  for (const ch of text) {
+    const l = ch.toLowerCase();
+    out += l.length === ch.length ? l : ch;
+  }
+  return out;
+}
+
+/** Offsets of up to `limit` occurrences of `needle`, from the start, compared in lower case, not overlapping. */
+export function occurrences(text: string, needle: string, limit: number): number[] {
+  const found: number[] = [];
+  const n = lowerSameLength(needle);
+  if (n === "") return found;
+  const hay = lowerSameLength(text);
+  for (let at = hay.indexOf(n); at >= 0 && found.length < limit; at = hay.indexOf(n, at + n.length)) found.push(at);
+  return found;
+}
+
+/**
+ * Where a quote stands in the text: its first occurrence whose surroundings
+ * match the given context (white space at the junction not counting), else
+ * its first occurrence; -1 when it does not occur.
+ */
+export function contextSearch(text: string, quote: string, before?: string, after?: string): number {
+  if (quote === "") return -1;
+  const first = text.indexOf(quote);
+  const b = before === undefined ? "" : normalizeSpace(before);
+  const a = after === undefined ? "" : normalizeSpace(after);
+  if (first < 0 || (b === "" && a === "")) return first;
+  for (let at = first; at >= 0; at = text.indexOf(quote, at + 1)) {
+    const beforeFits = b === "" || text.slice(0, at).trimEnd().endsWith(b);
+    const afterFits = a === "" || text.slice(at + quote.length).trimStart().startsWith(a);
+    if (beforeFits && afterFits) return at;
+  }
+  return first;
+}
