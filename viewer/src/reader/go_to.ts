@@ -2,7 +2,7 @@
 // refused go is retried a few times; a newer go stops every older loop.
 import type { Locator } from "@readium/shared";
 import type { LocatorLike } from "../startup/anchors";
-import { dismissResumePrompt } from "./resume_prompt";
+import { dismissResumePrompt } from "../bookmarks/resume_save";
 import { readerState } from "./state";
 
 export const GO_RETRY_MS = 250;

@@ -2,8 +2,10 @@
 import { EpubNavigator, type EpubNavigatorListeners } from "@readium/navigator";
 import type { Locator, Publication } from "@readium/shared";
 import { NAVIGATOR_KEY_PERIPHERALS } from "./input_rules";
+import { mendFrameHide } from "./navigator_mends";
 import { onNavigatorPeripheral, onNavigatorTap, noteContextMenu } from "./page_turns";
-import { showLocatorPage } from "./pages";
+import { frameHref, paintFrame } from "../highlights/painter";
+import { afterPositionChange } from "./pages";
 import { installFramePanelCloser } from "./panels";
 import { continuousActiveOrPending, readerState } from "./state";
 
@@ -21,7 +23,14 @@ function listeners(): EpubNavigatorListeners {
   return {
     frameLoaded: (wnd: Window) => {
       console.info("frame loaded");
-      installFramePanelCloser(wnd);
+      let href: string | null = null;
+      try {
+        href = frameHref(wnd.document);
+      } catch {
+        href = null;
+      }
+      if (href !== null) paintFrame(wnd, href);
+      else installFramePanelCloser(wnd);
       try {
         wnd.document.addEventListener("contextmenu", () => noteContextMenu(), true);
       } catch {
@@ -33,7 +42,7 @@ function listeners(): EpubNavigatorListeners {
       if (key === lastKey) return;
       lastKey = key;
       if (continuousActiveOrPending()) return;
-      showLocatorPage(locator as never);
+      afterPositionChange(locator as never);
     },
     tap: (e) => onNavigatorTap(e),
     click: (e) => onNavigatorTap(e),
@@ -69,6 +78,7 @@ export async function loadNavigator(nav: EpubNavigator): Promise<void> {
   } finally {
     clearTimeout(timer);
   }
+  mendFrameHide(nav.pool.currentFrames[0]);
   console.info("navigator loaded");
 }
 

@@ -16,7 +16,13 @@ import { fetchManifest, isRemoteAddress, type FetchedManifest } from "./manifest
 import { mediaViewStarter } from "./media_views";
 import { createNavigator, loadNavigator } from "./navigator";
 import { setPage } from "./page_display";
-import { showLocatorPage } from "./pages";
+import { firstCount } from "./pages";
+import { flushResumeSave } from "../bookmarks/resume_save";
+import { offerResume, resetResumePrompt } from "../bookmarks/resume_prompt";
+import { repaintFrames } from "../highlights/painter";
+import { refreshPageDisplay } from "../pages/display";
+import { resetPageModel } from "../pages/model";
+import { resetSearch } from "../search/run";
 import * as progress from "./progress";
 import { readerState, readingOrderOf } from "./state";
 import { setStatus } from "./status";
@@ -74,9 +80,14 @@ function finishReport(event: string, fields: Record<string, unknown>): void {
   recordUsage(event, { ...fields, ms: Math.round(performance.now() - report.startedAt) });
 }
 
+/** Highlights are painted again once the first frames have settled. */
+const HIGHLIGHT_REPAINT_MS = 600;
+
 async function tearDown(alive: () => void): Promise<void> {
   hideLibrary();
   hideAbout();
+  // A place not yet saved belongs to the book still shown: write it now.
+  flushResumeSave();
   const cont = readerState.continuous;
   readerState.continuous = null;
   readerState.continuousPending = false;
@@ -106,9 +117,12 @@ async function tearDown(alive: () => void): Promise<void> {
   document.getElementById("reader-container")?.replaceChildren();
   readerState.navHost = null;
   document.body.classList.remove("mode-audio", "mode-divina", "mode-pdf");
-  const searchPanel = document.getElementById("search-panel");
-  if (searchPanel) searchPanel.hidden = true;
-  document.getElementById("search-list")?.replaceChildren();
+  resetSearch();
+  resetResumePrompt();
+  // Until the next book has its own, no page numbers of the old one show.
+  readerState.readingOrder = [];
+  readerState.positionCounts = [];
+  resetPageModel(0);
 }
 
 async function openSteps(address: string, source: OpenSource, nested: boolean, generation: number): Promise<void> {
@@ -166,6 +180,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
     setDirection(kind === "audio" ? "ltr" : (publicationDirection(metadata) ?? "ltr"));
     readerState.readingOrder = [];
     readerState.positionCounts = [];
+    resetPageModel(0);
     document.body.classList.add(`mode-${kind}`);
     if (titleEl) titleEl.textContent = titleOf(manifest);
     const start = mediaViewStarter(kind);
@@ -241,7 +256,12 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   const order = readingOrderOf(readerState.positions);
   readerState.readingOrder = order.hrefs;
   readerState.positionCounts = order.counts;
-  showLocatorPage(nav.currentLocator as never);
+  resetPageModel(order.hrefs.length);
+  refreshPageDisplay();
+  setTimeout(() => {
+    if (readerState.navigator === nav) repaintFrames();
+  }, HIGHLIGHT_REPAINT_MS);
+  firstCount();
 
   if (titleEl) titleEl.textContent = model.metadata.title.getTranslation();
   const fontLabel = document.getElementById("font-size-label");
@@ -250,6 +270,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   finishReport("book_open_ok", { kind: "book", pages: positions.length });
   setStatus("완료");
   progress.end();
+  offerResume();
 }
 
 /** Completes when the publication is shown; fails with a status-line sentence. */

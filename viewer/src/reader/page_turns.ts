@@ -4,7 +4,7 @@
 import { isRtl } from "./direction";
 import { isInteractiveElement, isTextEntry, keyAction, KEY_TABLE, swipeDirection, tapZone, type KeyAction } from "./input_rules";
 import { goToPage, lastPageNumber } from "./pages";
-import { dismissResumePrompt } from "./resume_prompt";
+import { dismissResumePrompt } from "../bookmarks/resume_save";
 import { continuousActiveOrPending, readerHooks, readerState } from "./state";
 import { recordUsage } from "./usage";
 

@@ -1,21 +1,51 @@
-// Page numbers of the open book. Until whole-book page counting is in place a
-// page is a position of the positions list, so page n goes to position n.
-import { goToPosition } from "./go_to";
-import { readerState } from "./state";
-import { setPage } from "./page_display";
+// What the reader does with whole-book page numbers: after every move it
+// reads the live frame, shows the page and keeps the resume point and the
+// bookmark button current; after opening it takes the first count, then has
+// the whole book counted.
 import type { LocatorLike } from "../startup/anchors";
+import { scheduleResumeSave } from "../bookmarks/resume_save";
+import { refreshBookmarkButton } from "../bookmarks/scraps";
+import { refreshPageDisplay } from "../pages/display";
+import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
+import { someCountsKnown } from "../pages/model";
+import { readerState } from "./state";
 
-export function lastPageNumber(): number {
-  return readerState.positions.length;
-}
+export { goToPage, lastPageNumber } from "../pages/display";
 
-export function goToPage(n: number): Promise<void> {
-  return goToPosition(n);
-}
+export const FIRST_COUNT_RETRY_MS = 400;
+const FIRST_COUNT_TRIES = 10;
 
-/** Shows the navigator's place in the page field. */
+/** Measures the item of the locator and shows the page. */
 export function showLocatorPage(locator: LocatorLike | null): void {
-  const position = locator?.locations?.position;
-  const total = lastPageNumber();
-  setPage(typeof position === "number" && total > 0 ? Math.min(position, total) : null, total);
+  measureCurrentItem(locator?.href);
+  refreshPageDisplay();
+}
+
+/** The navigator reported a new position while it is the active view. */
+export function afterPositionChange(locator: LocatorLike | null): void {
+  showLocatorPage(locator);
+  scheduleResumeSave();
+  refreshBookmarkButton();
+}
+
+/** Reads the first frame until it yields a count (10 tries, 400 ms apart), then counts the whole book. */
+export function firstCount(tries = FIRST_COUNT_TRIES): void {
+  const nav = readerState.navigator;
+  if (!nav) return;
+  let locator: LocatorLike | null = null;
+  try {
+    locator = nav.currentLocator as unknown as LocatorLike;
+  } catch {
+    locator = null;
+  }
+  showLocatorPage(locator);
+  if (someCountsKnown()) {
+    void startBookMeasuring();
+    return;
+  }
+  if (tries > 1) {
+    setTimeout(() => {
+      if (readerState.navigator === nav) firstCount(tries - 1);
+    }, FIRST_COUNT_RETRY_MS);
+  }
 }

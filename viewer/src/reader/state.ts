@@ -81,8 +81,10 @@ export function positionAt(positions: readonly LocatorLike[], href: string, prog
   return mine[index];
 }
 
-function visibleFrame(): HTMLIFrameElement | null {
-  const frames = document.querySelectorAll<HTMLIFrameElement>("#reader-container iframe");
+/** The first frame under `root` with a width and not hidden: the one the reader sees. */
+export function visibleFrame(root: ParentNode | null = document.getElementById("reader-container")): HTMLIFrameElement | null {
+  if (!root) return null;
+  const frames = root.querySelectorAll<HTMLIFrameElement>("iframe");
   for (const frame of frames) {
     if (frame.getBoundingClientRect().width > 0 && getComputedStyle(frame).visibility !== "hidden") return frame;
   }

@@ -2,9 +2,17 @@
 import { installOpenFileButton } from "./open_file";
 import { installPageTurns } from "./page_turns";
 import { installPanelCloser } from "./panels";
+import { installResumePrompt } from "../bookmarks/resume_prompt";
+import { installScraps } from "../bookmarks/scraps";
+import { installContents } from "../contents/panel";
+import { installSearch } from "../search/run";
 
 if (typeof document !== "undefined") {
   installPageTurns();
   installPanelCloser();
   installOpenFileButton();
+  installScraps();
+  installResumePrompt();
+  installContents();
+  installSearch();
 }

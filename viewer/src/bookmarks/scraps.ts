@@ -1,0 +1,122 @@
+// Scraps, the page's bookmarks: reading points under "scraps:" and the book
+// id, toggled at the reader's place by `bookmark-btn` and listed with their
+// page numbers in `scrap-panel`. A row goes to its scrap; its trash button
+// deletes it.
+import { goToLocator } from "../reader/go_to";
+import { toggleFloatingPanel } from "../reader/panels";
+import { currentLocator, readerState } from "../reader/state";
+import { onPageDisplayRefreshed } from "../pages/display";
+import { allCountsKnown, pageCounting, pageTotal } from "../pages/model";
+import { pageOfPoint, parseScraps, readingPointOf, scrapAt, scrapPageText, sortByPosition, type ReadingPoint } from "./reading_point";
+
+const scrapsKey = () => "scraps:" + readerState.bookId;
+
+export function readScraps(): ReadingPoint[] {
+  try {
+    return parseScraps(localStorage.getItem(scrapsKey()));
+  } catch {
+    return [];
+  }
+}
+
+function writeScraps(scraps: readonly ReadingPoint[]): void {
+  try {
+    localStorage.setItem(scrapsKey(), JSON.stringify(scraps));
+  } catch {
+    // A refused write keeps the list as it was; the button shows what is stored.
+  }
+}
+
+export function refreshBookmarkButton(): void {
+  const on = scrapAt(readScraps(), currentLocator()) >= 0;
+  document.getElementById("bookmark-btn")?.classList.toggle("active", on);
+}
+
+/** Removes the scrap at the reader's place, or adds one there. */
+export function toggleBookmark(): void {
+  const scraps = readScraps();
+  const locator = currentLocator();
+  const found = scrapAt(scraps, locator);
+  if (found >= 0) {
+    scraps.splice(found, 1);
+  } else {
+    const point = readingPointOf(locator, Date.now());
+    if (!point) return;
+    scraps.push(point);
+    sortByPosition(scraps);
+  }
+  writeScraps(scraps);
+  renderScrapList();
+  refreshBookmarkButton();
+}
+
+function trashButton(onClick: () => void): HTMLButtonElement {
+  const del = document.createElement("button");
+  del.type = "button";
+  del.className = "del";
+  del.title = "삭제";
+  del.setAttribute("aria-label", "삭제");
+  del.innerHTML = '<svg class="button-icon" aria-hidden="true"><use href="#icon-trash"/></svg>';
+  del.addEventListener("click", (e) => {
+    e.stopPropagation();
+    onClick();
+  });
+  return del;
+}
+
+export function renderScrapList(): void {
+  const list = document.getElementById("scrap-list");
+  if (!list) return;
+  list.replaceChildren();
+  const scraps = readScraps();
+  if (scraps.length === 0) {
+    const li = document.createElement("li");
+    li.className = "empty";
+    li.textContent = "저장된 스크랩 없음";
+    list.appendChild(li);
+    return;
+  }
+  const counting = pageCounting();
+  const total = pageTotal();
+  const known = allCountsKnown();
+  for (const scrap of scraps) {
+    const li = document.createElement("li");
+    const where = document.createElement("span");
+    where.textContent = scrapPageText(pageOfPoint(scrap, counting), total, known);
+    li.append(
+      where,
+      trashButton(() => {
+        writeScraps(readScraps().filter((s) => s.at !== scrap.at));
+        renderScrapList();
+        refreshBookmarkButton();
+      }),
+    );
+    li.addEventListener("click", () => {
+      void goToLocator({
+        href: scrap.href,
+        type: scrap.type,
+        locations: { progression: scrap.progression, position: scrap.position },
+      });
+    });
+    list.appendChild(li);
+  }
+}
+
+const panelShown = () => document.getElementById("scrap-panel")?.hidden === false;
+
+let installed = false;
+
+export function installScraps(): void {
+  if (installed) return;
+  installed = true;
+  document.getElementById("bookmark-btn")?.addEventListener("click", toggleBookmark);
+  document.getElementById("scrap-btn")?.addEventListener("click", () => toggleFloatingPanel("scrap-panel", renderScrapList));
+  document.getElementById("scrap-close")?.addEventListener("click", () => {
+    const panel = document.getElementById("scrap-panel");
+    if (panel) panel.hidden = true;
+  });
+  // Page texts read "쪽 계산 중…" until the counts arrive; an open list follows them.
+  onPageDisplayRefreshed(() => {
+    if (panelShown()) renderScrapList();
+  });
+}

@@ -1,0 +1,210 @@
+// Counting the screens of every reading-order item: each item is laid out in
+// a hidden off-screen frame of the live frame's size (./measuring_frame),
+// four frames at a time over one shared list. A run is dropped the moment a
+// newer one starts or the layout changes, so an outdated run never writes
+// the counts, the cache or the display.
+import type { Publication } from "@readium/shared";
+import { failedToParse, parseTypeOf } from "../reader/document_type";
+import { continuousActiveOrPending, readerState, visibleFrame } from "../reader/state";
+import { refreshPageDisplay } from "./display";
+import { currentLayoutSignature, windowScreens } from "./live_frame";
+import { pageModel } from "./model";
+import { readStoredCounts, writeStoredCounts } from "./stored_counts";
+import { cacheSignature } from "./signature";
+import { createMeasuringFrame, layOut, lookOf, type Look, type MeasuringFrame } from "./measuring_frame";
+
+export const MEASURE_WORKERS = 4;
+const SIZE_READ_MS = 250;
+const SIZE_READINGS = 16;
+const IMAGE_WAIT_MS = 2000;
+const RECORDS_KEPT = 200;
+
+export interface MeasureRecord {
+  href: string;
+  S: number;
+  sw: number;
+  sh: number;
+  iw: number;
+  ih: number;
+  imgs: string;
+}
+
+declare global {
+  interface Window {
+    __measure?: MeasureRecord[];
+  }
+}
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+function liveFrameSize(): { width: number; height: number } | null {
+  const wnd = visibleFrame(readerState.navHost)?.contentWindow;
+  if (!wnd || !(wnd.innerWidth > 0)) return null;
+  return { width: wnd.innerWidth, height: wnd.innerHeight };
+}
+
+/** The live frame's size once two readings 250 ms apart agree (16 readings at most). */
+async function stableFrameSize(stale: () => boolean): Promise<{ width: number; height: number } | null> {
+  let previous: { width: number; height: number } | null = null;
+  for (let reading = 1; ; reading++) {
+    const size = liveFrameSize();
+    if (size && previous && size.width === previous.width && size.height === previous.height) return size;
+    if (reading >= SIZE_READINGS) return size;
+    previous = size;
+    await sleep(SIZE_READ_MS);
+    if (stale()) return null;
+  }
+}
+
+/**
+ * Fonts ready, then images loaded or failed (at most 2 s). No fixed settling
+ * wait follows: the frame's style sheets have loaded before this, and reading
+ * the scroll size lays the document out with all of it; a fixed wait per item
+ * would cost more than counting itself.
+ */
+async function settled(doc: Document): Promise<void> {
+  // A first layout makes the document ask for the fonts it uses; only then does waiting for them mean anything.
+  void (doc.scrollingElement ?? doc.documentElement).scrollWidth;
+  try {
+    await doc.fonts.ready;
+  } catch {
+    // A font set that never gets ready counts as ready.
+  }
+  const pending = [...doc.images].filter((img) => !img.complete);
+  if (pending.length > 0) {
+    const loaded = Promise.all(
+      pending.map(
+        (img) =>
+          new Promise<void>((r) => {
+            img.addEventListener("load", () => r(), { once: true });
+            img.addEventListener("error", () => r(), { once: true });
+          }),
+      ),
+    );
+    await Promise.race([loaded, sleep(IMAGE_WAIT_MS)]);
+  }
+}
+
+function addRecord(record: MeasureRecord): void {
+  const records = (window.__measure ??= []);
+  while (records.length >= RECORDS_KEPT) records.shift();
+  records.push(record);
+}
+
+interface Run {
+  publication: Publication;
+  hrefs: readonly string[];
+  counts: (number | null)[];
+  look: Look;
+  size: { width: number; height: number };
+  next: number;
+  /** Item texts being read, so that a worker finds the next one already on its way. */
+  texts: Map<number, Promise<string | undefined>>;
+  /** True once the run no longer counts: a newer run, the continuous view, another layout. */
+  stale: () => boolean;
+}
+
+/** Reads an item's text once; a failed read gives undefined. */
+function textOf(run: Run, index: number): Promise<string | undefined> {
+  let text = run.texts.get(index);
+  if (text) return text;
+  const href = run.hrefs[index];
+  const link = href === undefined ? undefined : run.publication.readingOrder.items.find((l) => l.href === href);
+  text = link ? run.publication.get(link).readAsString().catch(() => undefined) : Promise.resolve(undefined);
+  run.texts.set(index, text);
+  return text;
+}
+
+async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<void> {
+  const href = run.hrefs[index];
+  const link = run.publication.readingOrder.items.find((l) => l.href === href);
+  if (!link) return;
+  if (run.next < run.hrefs.length) void textOf(run, run.next);
+  const source = await textOf(run, index);
+  run.texts.delete(index);
+  if (source === undefined || run.stale()) return;
+  const type = parseTypeOf(link.mediaType.string);
+  const doc = new DOMParser().parseFromString(source, type);
+  if (failedToParse(doc)) return;
+  const wnd = await layOut(m, doc, type, link.toURL(run.publication.baseURL) ?? "", run.look);
+  if (!wnd || run.stale()) return;
+  await settled(wnd.document);
+  if (run.stale()) return;
+  const screens = windowScreens(wnd);
+  run.counts[index] = screens.count;
+  const el = wnd.document.scrollingElement ?? wnd.document.documentElement;
+  addRecord({
+    href,
+    S: screens.count,
+    sw: el.scrollWidth,
+    sh: el.scrollHeight,
+    iw: wnd.innerWidth,
+    ih: wnd.innerHeight,
+    imgs: [...wnd.document.images].map((i) => (i.complete ? "1" : "0")).join(""),
+  });
+}
+
+async function worker(run: Run): Promise<void> {
+  const m = createMeasuringFrame(run.size.width, run.size.height);
+  document.body.appendChild(m.frame);
+  try {
+    for (;;) {
+      const index = run.next++;
+      if (index >= run.hrefs.length || run.stale()) return;
+      await measureItem(m, index, run);
+    }
+  } finally {
+    m.frame.remove();
+  }
+}
+
+async function countAt(size: { width: number; height: number }, generation: number, outdated: () => boolean): Promise<boolean> {
+  const publication = readerState.publication;
+  const live = visibleFrame(readerState.navHost)?.contentDocument;
+  if (!publication || !live) return false;
+  const layout = currentLayoutSignature();
+  const signature = cacheSignature(layout, size.width, size.height);
+  const counts = pageModel.counts;
+  if (readStoredCounts(counts, signature)) return true;
+  const run: Run = {
+    publication,
+    hrefs: readerState.readingOrder,
+    counts,
+    look: lookOf(live),
+    size,
+    next: 0,
+    texts: new Map(),
+    stale: () => outdated() || currentLayoutSignature() !== layout,
+  };
+  const workers = Math.min(MEASURE_WORKERS, run.hrefs.length);
+  await Promise.all(Array.from({ length: workers }, () => worker(run)));
+  if (generation !== pageModel.generation) return false;
+  const after = liveFrameSize();
+  if (!after || after.width !== size.width || after.height !== size.height) return false;
+  writeStoredCounts(counts, signature);
+  return true;
+}
+
+/**
+ * Counts every item's screens: from the cache when it has them all, else in
+ * off-screen frames. Counting starts at the frame's present size rather than
+ * after waiting for two equal readings 250 ms apart; a frame whose size has
+ * moved by the end of the run is counted again once its size is stable.
+ */
+export async function measureWholeBook(): Promise<void> {
+  if (!readerState.navigator || !readerState.publication || continuousActiveOrPending()) return;
+  const started = performance.now();
+  const generation = ++pageModel.generation;
+  const outdated = () => generation !== pageModel.generation || continuousActiveOrPending();
+  const now = liveFrameSize();
+  let done = now !== null && (await countAt(now, generation, outdated));
+  if (!done && !outdated()) {
+    const size = await stableFrameSize(outdated);
+    if (!size || outdated()) return;
+    done = await countAt(size, generation, outdated);
+  }
+  if (!done || outdated()) return;
+  refreshPageDisplay();
+  // How long the count took, for the benchmark; nothing in the page reads it.
+  performance.measure("page count", { start: started });
+}

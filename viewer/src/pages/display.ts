@@ -1,0 +1,74 @@
+// The toolbar's page field for the navigator, and going to a page number.
+// Page numbers count pages of the whole book: screens before the item on
+// view plus the screen within it, times the pages a screen holds. The field
+// shows "/ –" until every item's screens are counted; a fixed-layout book
+// numbers its reading-order items instead.
+import { goToLocator } from "../reader/go_to";
+import { setPage } from "../reader/page_display";
+import { continuousActiveOrPending, readerState } from "../reader/state";
+import { pagesOfScreen, pageTarget, screensBefore } from "./counts";
+import { allCountsKnown, estimates, isFixedLayout, navigatorScrolls, pageModel, pagesPerScreen, pageTotal } from "./model";
+
+const afterRefresh: (() => void)[] = [];
+
+/** Called after each refresh that showed a page (the resume prompt waits for one). */
+export function onPageDisplayRefreshed(listener: () => void): void {
+  afterRefresh.push(listener);
+}
+
+const cutHash = (href: string) => {
+  const cut = href.indexOf("#");
+  return cut < 0 ? href : href.slice(0, cut);
+};
+
+function navigatorHref(): string | null {
+  try {
+    return readerState.navigator?.currentLocator?.href ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function refreshPageDisplay(): void {
+  const items = readerState.readingOrder.length;
+  if (continuousActiveOrPending() || items === 0) return;
+  if (isFixedLayout()) {
+    const href = navigatorHref();
+    const place = href === null ? -1 : readerState.readingOrder.indexOf(cutHash(href));
+    setPage(place >= 0 ? place + 1 : 1, items);
+  } else if (!allCountsKnown()) {
+    setPage(null);
+    return;
+  } else {
+    const k = screensBefore(estimates(), pageModel.currentItem) + pageModel.currentScreen;
+    setPage(pagesOfScreen(k, pagesPerScreen()).first, pageTotal());
+  }
+  for (const listener of afterRefresh) listener();
+}
+
+/** The last page: the last item in fixed layout, else total screens times pages per screen. */
+export function lastPageNumber(): number {
+  return pageTotal();
+}
+
+export async function goToPage(n: number): Promise<void> {
+  const order = readerState.readingOrder;
+  if (order.length === 0 || !Number.isFinite(n)) return;
+  if (isFixedLayout()) {
+    const place = Math.min(Math.max(Math.round(n), 1), order.length);
+    const link = readerState.publication?.readingOrder.items.find((l) => l.href === order[place - 1]);
+    if (link) readerState.navigator?.goLink(link, true, () => {});
+    return;
+  }
+  if (!allCountsKnown()) return;
+  const target = pageTarget(n, estimates(), readerState.positionCounts, pagesPerScreen(), navigatorScrolls());
+  if (!target) return;
+  const href = order[target.item];
+  const mine = readerState.positions.filter((p) => p.href === href);
+  const position = target.positionIndex === null ? undefined : mine[target.positionIndex]?.locations?.position;
+  await goToLocator({
+    href,
+    type: "application/xhtml+xml",
+    locations: { progression: target.progression, position },
+  });
+}

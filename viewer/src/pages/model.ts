@@ -1,0 +1,87 @@
+// The open book's screen counts and where the reader is among them, with
+// the derived values the page field, the bookmarks and the resume prompt
+// read. One instance for the page's lifetime; an opening resets it.
+import { Layout } from "@readium/shared";
+import { continuousActiveOrPending, readerState } from "../reader/state";
+import * as counts from "./counts";
+
+export const pageModel = {
+  /** S(i) per reading-order item; null while unmeasured. */
+  counts: [] as (number | null)[],
+  currentItem: 0,
+  currentScreen: 0,
+  /** The layout signature the counts belong to; empty until the live frame is read. */
+  layoutSignature: "",
+  /** Whole-book measuring runs; a run stops once a newer one has started. */
+  generation: 0,
+};
+
+/** Every count missing, the layout forgotten, the reader at the start; a running count stops. */
+export function resetPageModel(items: number): void {
+  pageModel.generation++;
+  pageModel.counts = new Array(items).fill(null);
+  pageModel.currentItem = 0;
+  pageModel.currentScreen = 0;
+  pageModel.layoutSignature = "";
+}
+
+function navSettings(): { scroll: boolean; columnCount: number | null | undefined } {
+  try {
+    const s = readerState.navigator?.settings;
+    return { scroll: !!s?.scroll, columnCount: s?.columnCount };
+  } catch {
+    return { scroll: false, columnCount: undefined };
+  }
+}
+
+export function navigatorScrolls(): boolean {
+  return navSettings().scroll;
+}
+
+export function isFixedLayout(): boolean {
+  try {
+    return readerState.navigator?.layout === Layout.fixed;
+  } catch {
+    return false;
+  }
+}
+
+export function pagesPerScreen(): 1 | 2 {
+  const s = navSettings();
+  return counts.pagesPerScreen({
+    scroll: s.scroll,
+    continuous: continuousActiveOrPending(),
+    fixed: isFixedLayout(),
+    columnCount: s.columnCount,
+  });
+}
+
+export function estimates(): number[] {
+  return counts.estimatedCounts(pageModel.counts, readerState.positionCounts);
+}
+
+export function totalScreens(): number {
+  return counts.totalScreens(estimates());
+}
+
+/** The highest page number: total screens times pages per screen. */
+export function pageTotal(): number {
+  return totalScreens() * pagesPerScreen();
+}
+
+export function allCountsKnown(): boolean {
+  return counts.allKnown(pageModel.counts);
+}
+
+export function someCountsKnown(): boolean {
+  return counts.someKnown(pageModel.counts);
+}
+
+export function pageCounting(): counts.PageCounting {
+  return {
+    readingOrder: readerState.readingOrder,
+    estimates: estimates(),
+    someKnown: someCountsKnown(),
+    pagesPerScreen: pagesPerScreen(),
+  };
+}

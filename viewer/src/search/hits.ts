@@ -1,0 +1,45 @@
+// Finding a query in one item's text: hits compared in lower case, never
+// overlapping, each placed at a position of the item by its share of the
+// text and shown with a snippet of 30 characters either side. Pure.
+import { lowerSameLength } from "../highlights/frame_text";
+
+export const MAX_RESULTS = 100;
+export const SNIPPET_CONTEXT = 30;
+
+export interface BookHit {
+  position: number;
+  snippet: string;
+}
+
+/** The text from 30 characters before the hit to 30 after its end, white space runs made one blank. */
+export function snippetAround(text: string, start: number, end: number): string {
+  return text
+    .slice(Math.max(0, start - SNIPPET_CONTEXT), Math.min(text.length, end + SNIPPET_CONTEXT))
+    .replace(/\s+/g, " ");
+}
+
+/**
+ * Up to `limit` hits of the lower-cased needle in an item's text. `positions`
+ * are the position numbers of the item's entries in the positions list.
+ */
+export function hitsInItem(text: string, needle: string, positions: readonly (number | undefined)[], limit: number): BookHit[] {
+  const hits: BookHit[] = [];
+  if (needle === "" || limit <= 0) return hits;
+  const hay = lowerSameLength(text);
+  const k = positions.length;
+  const length = Math.max(1, text.length);
+  for (let at = hay.indexOf(needle); at >= 0 && hits.length < limit; at = hay.indexOf(needle, at + needle.length)) {
+    const entry = Math.min(Math.floor((at / length) * k), k - 1);
+    hits.push({ position: (entry >= 0 ? positions[entry] : undefined) ?? 0, snippet: snippetAround(text, at, at + needle.length) });
+  }
+  return hits;
+}
+
+/** The snippet split around the first occurrence of the query (lower case compared), for a mark. */
+export function snippetParts(snippet: string, query: string): { before: string; mark: string; after: string } | null {
+  const q = lowerSameLength(query.trim());
+  if (q === "") return null;
+  const at = lowerSameLength(snippet).indexOf(q);
+  if (at < 0) return null;
+  return { before: snippet.slice(0, at), mark: snippet.slice(at, at + q.length), after: snippet.slice(at + q.length) };
+}
