@@ -1,7 +1,6 @@
 // The open book's screen counts and where the reader is among them, with
 // the derived values the page field, the bookmarks and the resume prompt
 // read. One instance for the page's lifetime; an opening resets it.
-import { Layout } from "@readium/shared";
 import { continuousActiveOrPending, readerState } from "../reader/state";
 import * as counts from "./counts";
 
@@ -38,9 +37,13 @@ export function navigatorScrolls(): boolean {
   return navSettings().scroll;
 }
 
+// The toolkit's Layout.fixed; compared as text so that these page numbers,
+// which load with the page's first frame, do not pull the toolkit in with them.
+const FIXED_LAYOUT = "fixed";
+
 export function isFixedLayout(): boolean {
   try {
-    return readerState.navigator?.layout === Layout.fixed;
+    return (readerState.navigator?.layout as string | undefined) === FIXED_LAYOUT;
   } catch {
     return false;
   }
