@@ -176,7 +176,7 @@ pubcore::Result<Json> read_args(const CommandSpec& spec, const Payload& payload)
 
 void set_command_body(const std::string& name, CommandBody body) {
     if (!find_command(name)) {
-        log_warn("command body for a name outside the table ignored: " + name);
+        log_warn(kAppLogTarget, "command body for a name outside the table ignored: " + name);
         return;
     }
     std::lock_guard lock(bodies_mutex());

@@ -20,8 +20,13 @@ namespace brindal {
 
 enum class LogLevel { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
-// The target of the back end's own records.
+// Every back-end module logs under its own target, named like a module path
+// of the program's library "app_lib": the shell and the command surface use
+// the library's own name, the other rooms their name beneath it.
 inline constexpr std::string_view kAppLogTarget = "app_lib";
+inline constexpr std::string_view kLibraryLogTarget = "app_lib::library";
+inline constexpr std::string_view kServeLogTarget = "app_lib::serve";
+inline constexpr std::string_view kNetLogTarget = "app_lib::net";
 
 struct LocalTime {
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -65,8 +70,14 @@ private:
 pubcore::Status open_log(const std::string& folder, LocalClock clock = system_local_time);
 
 void log_record(LogLevel level, std::string_view target, std::string_view message);
-inline void log_error(std::string_view message) { log_record(LogLevel::Error, kAppLogTarget, message); }
-inline void log_warn(std::string_view message) { log_record(LogLevel::Warn, kAppLogTarget, message); }
-inline void log_info(std::string_view message) { log_record(LogLevel::Info, kAppLogTarget, message); }
+inline void log_error(std::string_view target, std::string_view message) {
+    log_record(LogLevel::Error, target, message);
+}
+inline void log_warn(std::string_view target, std::string_view message) {
+    log_record(LogLevel::Warn, target, message);
+}
+inline void log_info(std::string_view target, std::string_view message) {
+    log_record(LogLevel::Info, target, message);
+}
 
 }  // namespace brindal

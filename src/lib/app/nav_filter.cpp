@@ -70,7 +70,7 @@ bool nav_allowed(std::string_view address) {
 
 bool check_navigation(std::string_view address) {
     if (nav_allowed(address)) return true;
-    log_warn("이동 거부(허용 목록 밖): " + std::string(address));
+    log_warn(kAppLogTarget, "이동 거부(허용 목록 밖): " + std::string(address));
     return false;
 }
 

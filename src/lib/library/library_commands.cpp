@@ -44,7 +44,7 @@ std::vector<std::string> wipe_app_data(const LibraryPlatform& platform) {
     std::vector<std::string> deleted;
     if (auto dirs = app_dirs()) deleted = wipe_paths(wipe_candidates(*dirs, app_identifier()), app_identifier());
     if (!start_exit_timer(platform.exit_app ? platform.exit_app : exit_now))
-        log_warn("wipe_app_data: exit timer could not start");
+        log_warn(kLibraryLogTarget, "wipe_app_data: exit timer could not start");
     return deleted;
 }
 

@@ -97,7 +97,7 @@ std::vector<LibraryEntry> list_entries(const std::string& folder, const std::opt
                 meta = read_meta(sidecars[0]);
                 e.readable = true;
             } else {
-                log_warn("서재: " + name + " 파싱 실패: " + book.error());
+                log_warn(kLibraryLogTarget, "서재: " + name + " 파싱 실패: " + book.error());
             }
         }
         fill_from_meta(e, meta);

@@ -69,7 +69,7 @@ pubcore::Result<std::string> library_open(const std::string& file, CurrentBook& 
         return pubcore::fail("이미 지워진 책입니다. 서재를 다시 열어 주세요.");
     auto book = open_cached(path);
     if (!book) {
-        log_warn("서재 열기 실패(" + file + "): " + book.error());
+        log_warn(kLibraryLogTarget, "서재 열기 실패(" + file + "): " + book.error());
         return pubcore::fail(book.error());
     }
     make_current(current, std::move(*book));

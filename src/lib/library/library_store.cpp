@@ -46,10 +46,10 @@ void write_meta(const pubcore::Book& book, const std::string& path) {
     if (auto link = pubcore::epub::cover_link(book.manifest)) {
         auto bytes = pubcore::read_resource(book, link->href);
         if (!bytes) {
-            log_warn("표지 읽기 실패(" + link->href + "): " + bytes.error());
+            log_warn(kLibraryLogTarget, "표지 읽기 실패(" + link->href + "): " + bytes.error());
         } else if (!bytes->empty()) {
             auto written = write_via_rename(cover_path, unique_temp_name(cover_path), *bytes, false);
-            if (!written) log_warn("표지 저장 실패 " + cover_path + ": " + written.error());
+            if (!written) log_warn(kLibraryLogTarget, "표지 저장 실패 " + cover_path + ": " + written.error());
             else cover_written = true;
         }
     }
@@ -67,7 +67,7 @@ void write_meta(const pubcore::Book& book, const std::string& path) {
     };
     auto text = meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto written = write_via_rename(meta_path, unique_temp_name(meta_path), text, false);
-    if (!written) log_warn("서재 메타 저장 실패 " + meta_path + ": " + written.error());
+    if (!written) log_warn(kLibraryLogTarget, "서재 메타 저장 실패 " + meta_path + ": " + written.error());
 }
 
 pubcore::Result<pubcore::Book> open_cached(const std::string& path) {

@@ -43,7 +43,7 @@ std::vector<std::string> wipe_paths(const std::vector<std::string>& candidates, 
         std::error_code ec;
         fs::remove_all(path, ec);  // removes a link itself, never its target
         if (ec) {
-            log_warn("wipe_app_data: " + path + " 삭제 실패: " + ec.message());
+            log_warn(kLibraryLogTarget, "wipe_app_data: " + path + " 삭제 실패: " + ec.message());
             continue;
         }
         deleted.push_back(path);

@@ -100,7 +100,7 @@ void deep_link_listener(DeepLinkState& state, const std::vector<std::string>& ur
 
 std::optional<std::string> page_or_reject(const std::string& address, const EmitEvent& emit) {
     if (page_allowed(address)) return address;
-    log_warn("page 딥링크 거부 — 허용 목록에 없는 주소: " + address);
+    log_warn(kNetLogTarget, "page 딥링크 거부 — 허용 목록에 없는 주소: " + address);
     Json payload = Json::object();
     payload["detail"] = "page 딥링크 거부: " + address;
     payload["userMessage"] = "이 링크는 열 수 없는 주소입니다.";

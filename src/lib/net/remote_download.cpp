@@ -213,7 +213,7 @@ pubcore::Result<std::string> download_to(const std::string& url, const std::stri
             std::string text = error_chain(*r.failure);
             if (text.find("os error 65") == std::string::npos) return pubcore::fail(text);
             if (std::chrono::steady_clock::now() >= deadline) return pubcore::fail(kNoLocalNetwork);
-            log_warn("로컬 네트워크 권한을 기다리며 다시 붙는다: " + text);
+            log_warn(kNetLogTarget, "로컬 네트워크 권한을 기다리며 다시 붙는다: " + text);
             std::this_thread::sleep_for(options.retry_interval);
             continue;
         }

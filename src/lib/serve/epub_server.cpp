@@ -61,7 +61,7 @@ std::string mime_of_subpath(std::string_view sub) {
 
 SchemeResponse read_failure(const std::string& sub, const std::string& error,
                             const std::optional<std::string>& origin) {
-    log_warn("[epub protocol] " + sub + " 실패: " + error);
+    log_warn(kServeLogTarget, "[epub protocol] " + sub + " 실패: " + error);
     return route_answer(404, "text/plain", error, origin);
 }
 
@@ -113,7 +113,7 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
     std::optional<std::string> origin;
     if (const std::string* o = find_header(request.headers, "origin"); o && is_visible_ascii(*o)) {
         if (!viewer_origin(*o)) {
-            log_warn("[epub protocol] 허용되지 않은 오리진의 요청 거부: " + *o);
+            log_warn(kServeLogTarget, "[epub protocol] 허용되지 않은 오리진의 요청 거부: " + *o);
             return SchemeResponse{403, {}, {}};
         }
         origin = *o;
@@ -132,7 +132,7 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
     if (request.method == "OPTIONS") return preflight_answer(origin);
 
     // 4. Trace.
-    log_record(LogLevel::Debug, kAppLogTarget, "[epub protocol] " + sub);
+    log_record(LogLevel::Debug, kServeLogTarget, "[epub protocol] " + sub);
 
     // 5. Covers of library files need no open publication.
     if (sub.starts_with(kCoverPrefix)) return cover_answer(std::string_view(sub).substr(kCoverPrefix.size()), origin);
@@ -147,7 +147,7 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
         return book_answer(*current.book, sub, origin, range, kept);
     } catch (const std::exception& e) {
         // A reader fault must not leave the web view without an answer.
-        log_warn("[epub protocol] " + sub + " 실패: " + e.what());
+        log_warn(kServeLogTarget, "[epub protocol] " + sub + " 실패: " + e.what());
         return route_answer(500, "text/plain", e.what(), origin);
     }
 }

@@ -73,7 +73,7 @@ int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer) 
     // deep-link listener, and the second process ends.
     std::string joined;
     for (size_t i = 1; i < args.size(); ++i) joined += (i > 1 ? " " : "") + args[i];
-    log_info("두 번째 실행 인수 전달: [" + joined + "]");
+    log_info(kAppLogTarget, "두 번째 실행 인수 전달: [" + joined + "]");
     if (GtkWindow* w = main_window()) gtk_window_present(w);
     deliver_launch(std::move(args), false);
     return 0;

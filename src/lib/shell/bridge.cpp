@@ -113,7 +113,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     auto reply = keep_reply(raw_reply, message);
     WebKitWebView* view = main_web_view();
     if (!view || !on_app_origin(view)) {
-        log_warn("명령 거부: 앱 페이지가 아닌 곳에서 온 메시지");
+        log_warn(kAppLogTarget, "명령 거부: 앱 페이지가 아닌 곳에서 온 메시지");
         reply->send(pubcore::fail("commands are accepted only from the application's own page"));
         return TRUE;
     }
@@ -125,7 +125,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     const std::string& key = message_key();
     if (text.size() < key.size() || text.compare(0, key.size(), key) != 0) {
-        log_warn("명령 거부: 앱 페이지의 최상위 문서가 보낸 메시지가 아님");
+        log_warn(kAppLogTarget, "명령 거부: 앱 페이지의 최상위 문서가 보낸 메시지가 아님");
         reply->send(pubcore::fail("commands are accepted only from the application's own page"));
         return TRUE;
     }

@@ -65,7 +65,7 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ClearWaitRef> w(static_cast<ClearWaitRef*>(data));
     GError* error = nullptr;
     if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
-        log_warn(std::string("wipe_app_data: web view data: ") + (error ? error->message : "failed"));
+        log_warn(kAppLogTarget, std::string("wipe_app_data: web view data: ") + (error ? error->message : "failed"));
         if (error) g_error_free(error);
     }
     (*w)->finished = true;
@@ -93,7 +93,7 @@ void clear_web_data() {
                                        [](gpointer d) { delete static_cast<ClearWaitRef*>(d); });
     while (!wait->finished && !wait->timed_out) g_main_loop_run(wait->loop);
     if (!wait->timed_out) g_source_remove(timeout);
-    else if (!wait->finished) log_warn("wipe_app_data: web view data was not cleared in time");
+    else if (!wait->finished) log_warn(kAppLogTarget, "wipe_app_data: web view data was not cleared in time");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ pubcore::Status open_url(const std::string& url) {
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         std::string text = error ? error->message : "unknown error";
         g_clear_error(&error);
-        log_warn("cannot open " + url + ": " + text);
+        log_warn(kAppLogTarget, "cannot open " + url + ": " + text);
         return pubcore::fail(text);
     }
     return pubcore::ok_status();

@@ -53,7 +53,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     if (!asset) {
         answer = SchemeResponse{404, {{"Content-Type", "text/plain"}}, "not found"};
     } else if (auto bytes = asset_bytes(*asset); !bytes) {
-        log_error(bytes.error());
+        log_error(kAppLogTarget, bytes.error());
         answer = SchemeResponse{500, {{"Content-Type", "text/plain"}}, bytes.error()};
     } else {
         answer.status = 200;

@@ -50,7 +50,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
             JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (v) g_object_unref(v);
             g_clear_error(&error);
-            log_info("first frame of the page painted");
+            log_info(kAppLogTarget, "first frame of the page painted");
         },
         nullptr);
 }

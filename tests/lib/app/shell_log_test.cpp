@@ -5,7 +5,12 @@
 #include <filesystem>
 
 #include "lib/app/log.h"
+#include "lib/app/nav_filter.h"
+#include "lib/library/library_ops.h"
+#include "lib/net/deep_links.h"
+#include "lib/serve/epub_server.h"
 #include "support/fixtures.h"
+#include "support/library_fixtures.h"
 
 using namespace brindal;
 namespace fs = std::filesystem;
@@ -85,4 +90,33 @@ TEST(ShellLog, KeepsFiveRotatedFilesAndMovesAClashAside) {
     EXPECT_TRUE(std::find(names.begin(), names.end(), "brindalvoke_2026-03-04_05-06-15.log.bak") != names.end());
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with("-06-15.log"); }), 1);
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("brindalvoke_") && n.ends_with(".log"); }), 4);
+}
+
+// Each module's records name that module: the command surface, the library,
+// the epub scheme and the network code all log under targets of their own.
+TEST(LogTargets, EachModuleLogsUnderItsOwnTarget) {
+    libtest::DataHome home;
+    testsupport::TempDir logs;
+    ASSERT_TRUE(open_log(logs.path().string()));
+    testsupport::write_file(home.book("broken.epub"), "not a zip");
+
+    EXPECT_FALSE(check_navigation("file:///etc/passwd"));
+    CurrentBook current;
+    EXPECT_FALSE(library_open("broken.epub", current));
+    SchemeRequest request{"GET", "epub://localhost/x/manifest.json", {{"Origin", "https://elsewhere.example"}}};
+    LastInflatedEntry kept;
+    EXPECT_EQ(handle_epub_request(request, current, kept).status, 403);
+    EXPECT_FALSE(page_or_reject("https://elsewhere.example/page", {}));
+
+    std::string text = testsupport::read_file(logs / "brindalvoke.log");
+    auto target_of = [&text](const std::string& message_start) {
+        size_t at = text.find("] " + message_start);
+        if (at == std::string::npos) return std::string("<no record>");
+        size_t open = text.rfind('[', at);
+        return text.substr(open + 1, at - open - 1);
+    };
+    EXPECT_EQ(target_of("이동 거부(허용 목록 밖): "), "app_lib");
+    EXPECT_EQ(target_of("서재 열기 실패(broken.epub)"), "app_lib::library");
+    EXPECT_EQ(target_of("[epub protocol] 허용되지 않은 오리진"), "app_lib::serve");
+    EXPECT_EQ(target_of("page 딥링크 거부"), "app_lib::net");
 }
