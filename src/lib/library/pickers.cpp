@@ -1,6 +1,7 @@
 #include "lib/library/pickers.h"
 
 #include "lib/library/picked_image.h"
+#include "lib/text/ascii_text.h"
 #include "pubcore/paths.h"
 
 namespace brindal {
@@ -11,6 +12,18 @@ pubcore::Result<std::optional<std::string>> ask(const PickFile& pick_file, FileF
     return pick_file(filter);
 }
 }  // namespace
+
+std::string extension_pattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (char c : extension) {
+        char lower = ascii_lower(c), upper = ascii_upper(c);
+        if (lower != upper)
+            pattern += {'[', lower, upper, ']'};
+        else
+            pattern += c;
+    }
+    return pattern;
+}
 
 pubcore::Result<std::optional<std::string>> pick_publication(const std::vector<std::string>& extensions,
                                                              PickedPaths& picked, const PickFile& pick_file) {

@@ -17,6 +17,11 @@ struct FileFilter {
     std::vector<std::string> extensions;  // without the dot
 };
 
+// The dialog's pattern for one extension, matching it in any letter case:
+// "epub" gives "*.[eE][pP][uU][bB]", so "BOOK.EPUB" is offered as well.
+// ASCII letters match in both cases; every other character is kept as is.
+std::string extension_pattern(const std::string& extension);
+
 // The chosen existing file's path, nothing when the dialog was closed
 // without a choice, or the dialog service's error text.
 using PickFile = std::function<pubcore::Result<std::optional<std::string>>(const FileFilter&)>;

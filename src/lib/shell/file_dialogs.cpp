@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lib/app/log.h"
+#include "lib/library/pickers.h"
 #include "lib/shell/window_access.h"
 
 namespace brindal {
@@ -37,7 +38,8 @@ gboolean show_dialog(gpointer data) {
         gtk_file_chooser_native_new(nullptr, main_window(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, job->filter.name.c_str());
-    for (const auto& ext : job->filter.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    for (const auto& ext : job->filter.extensions)
+        gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the filter
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), job);

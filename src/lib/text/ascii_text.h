@@ -7,6 +7,9 @@
 
 namespace brindal {
 
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Equal when they match byte for byte with A-Z folded to a-z.
 bool iequals_ascii(std::string_view a, std::string_view b);
 

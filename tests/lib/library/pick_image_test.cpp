@@ -1,5 +1,6 @@
 // The picker logic behind the dialogs: the image's size cap and sniffed type,
 // and what a picked publication path leaves behind.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include "lib/library/library_ops.h"
@@ -85,4 +86,24 @@ TEST(PickPublication, RemembersChoicesForOpenEpub) {
     EXPECT_EQ(seen.name, "책");
     EXPECT_EQ(seen.extensions, (std::vector<std::string>{"epub", "pdf"}));
     EXPECT_TRUE(open_epub(outside, current, picked));
+}
+
+// The dialog's filter patterns match file names in any letter case, as a
+// glob matcher reads them (the file chooser's patterns are shell globs).
+TEST(PickerFilter, ExtensionsMatchInAnyCase) {
+    struct Case {
+        const char* extension;
+        const char* name;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"epub", "book.epub", true},      {"epub", "BOOK.EPUB", true},   {"epub", "Book.ePub", true},
+        {"jpg", "IMG_0001.JPG", true},    {"epub3", "x.EPUB3", true},    {"epub", "book.epub.part", false},
+        {"epub", "book.pub", false},      {"epub", "bookepub", false},   {"pdf", "a.pdf.txt", false},
+    };
+    for (const auto& c : cases) {
+        std::string pattern = extension_pattern(c.extension);
+        EXPECT_EQ(fnmatch(pattern.c_str(), c.name, 0) == 0, c.offered) << pattern << " " << c.name;
+    }
+    EXPECT_EQ(extension_pattern("epub3"), "*.[eE][pP][uU][bB]3");
 }
