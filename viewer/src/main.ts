@@ -4,6 +4,8 @@ import "./startup/rafshim_boot";
 import "../styles/main.css";
 import "./reader/wire";
 import "./pdf/register";
+import { offerBridgeToAutomation } from "./shell/automation";
 import { startUp } from "./startup/startup";
 
+offerBridgeToAutomation();
 startUp();

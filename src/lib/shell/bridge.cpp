@@ -1,12 +1,13 @@
 #include "lib/shell/bridge.h"
 
 #include <algorithm>
-#include <random>
 #include <thread>
 
 #include "lib/app/commands.h"
 #include "lib/app/framework_context.h"
 #include "lib/app/log.h"
+#include "lib/app/pending_answers.h"
+#include "lib/app/random_token.h"
 #include "lib/app/plugin_commands.h"
 #include "lib/app/thread_pool.h"
 #include "lib/text/url.h"
@@ -19,16 +20,8 @@ namespace brindal {
 
 namespace {
 
-std::string make_key() {
-    std::random_device rd;  // the system's random source
-    static const char* hex = "0123456789abcdef";
-    std::string key;
-    for (int i = 0; i < 32; ++i) key.push_back(hex[rd() & 15]);
-    return key;
-}
-
 const std::string& message_key() {
-    static const std::string key = make_key();
+    static const std::string key = random_hex_token();
     return key;
 }
 
@@ -40,25 +33,38 @@ ThreadPool& task_pool() {
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// A raw answer waits under a ticket for the page's bridge to fetch it;
+// unread tickets are swept once their time is up.
+std::string keep_for_page(pubcore::Bytes bytes) {
+    std::string ticket = put_answer(pending_answers(), std::move(bytes), AnswerClock::now());
+    g_timeout_add_seconds(
+        static_cast<guint>(kAnswerLifetime.count()) + 1,
+        [](gpointer) -> gboolean {
+            drop_expired_answers(pending_answers(), AnswerClock::now());
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return ticket;
+}
+
 // One pending reply to the page; answered exactly once, on the main thread.
+// Replies are JSON text: {"ok":true,"value":...}, {"ok":false,"error":"..."},
+// or {"ok":true,"bytes":"<ticket>"} for raw bytes, which are moved into the
+// pending answers, never copied.
 struct Reply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
 
-    void send(const pubcore::Result<Answer>& answer) {
-        JSCValue* value = nullptr;
+    void send(pubcore::Result<Answer>&& answer) {
+        Json r;
         if (!answer) {
-            Json r = {{"ok", false}, {"error", answer.error()}};
-            value = jsc_value_new_string(context, json_text(r).c_str());
+            r = {{"ok", false}, {"error", answer.error()}};
         } else if (auto* raw = std::get_if<RawBytes>(&*answer)) {
-            auto* copy = new pubcore::Bytes(raw->bytes);
-            value = jsc_value_new_array_buffer(context, copy->data(), copy->size(),
-                                               [](gpointer data) { delete static_cast<pubcore::Bytes*>(data); },
-                                               copy);
+            r = {{"ok", true}, {"bytes", keep_for_page(std::move(raw->bytes))}};
         } else {
-            Json r = {{"ok", true}, {"value", std::get<Json>(*answer)}};
-            value = jsc_value_new_string(context, json_text(r).c_str());
+            r = {{"ok", true}, {"value", std::move(std::get<Json>(*answer))}};
         }
+        JSCValue* value = jsc_value_new_string(context, json_text(r).c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(reply);
@@ -142,7 +148,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     DispatchHost host{event_emitter(), [](std::function<void()> job) { task_pool().submit(std::move(job)); },
                       post_to_main};
-    bool handled = dispatch(cmd, Payload(std::move(args)), [reply](pubcore::Result<Answer> a) { reply->send(a); }, host);
+    bool handled = dispatch(cmd, Payload(std::move(args)), [reply](pubcore::Result<Answer> a) { reply->send(std::move(a)); }, host);
     if (!handled) reply->send(pubcore::fail(command_not_found(cmd)));
     return TRUE;
 }
@@ -174,6 +180,11 @@ std::string bridge_script() {
 }
 
 }  // namespace
+
+PendingAnswers& pending_answers() {
+    static PendingAnswers* answers = new PendingAnswers();  // lives to the end of the process
+    return *answers;
+}
 
 bool on_app_origin(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);

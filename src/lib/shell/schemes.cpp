@@ -6,6 +6,9 @@
 #include "lib/serve/epub_server.h"
 #include "lib/app/framework_context.h"
 #include "lib/app/log.h"
+#include "lib/app/pending_answers.h"
+#include "lib/shell/bridge.h"
+#include "lib/shell/window_access.h"
 #include "pubcore/mime.h"
 
 namespace brindal {
@@ -18,11 +21,14 @@ std::string header_value(const HeaderList& headers, std::string_view name) {
     return {};
 }
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+// The body is handed to WebKit as it is (moved, not copied).
+void finish(WebKitURISchemeRequest* request, SchemeResponse&& answer) {
+    auto* body = new pubcore::Bytes(std::move(answer.body));
+    const gint64 size = static_cast<gint64>(body->size());
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer b) { delete static_cast<pubcore::Bytes*>(b); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     const char* reason = soup_status_get_phrase(answer.status);
     webkit_uri_scheme_response_set_status(response, answer.status, reason);
     std::string type = header_value(answer.headers, "Content-Type");
@@ -42,8 +48,34 @@ std::string asset_type(std::string_view path) {
     return std::string(pubcore::mime_for(path));
 }
 
+// The bytes of a raw answer, once, and only for the application's own page
+// in the main window (the same rule as for its commands); anything else is
+// a plain 404 that names nothing.
+SchemeResponse pending_answer(WebKitURISchemeRequest* request, const std::string& ticket) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    bool from_page = view && view == main_web_view() && on_app_origin(view) && (!method || std::string(method) == "GET");
+    if (!from_page) {
+        log_warn(kAppLogTarget, "명령 응답 거부: 앱 페이지가 아닌 곳에서 온 요청");
+        return SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}};
+    }
+    auto bytes = take_answer(pending_answers(), ticket, AnswerClock::now());
+    if (!bytes) return SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}};
+    return SchemeResponse{200,
+                          {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
+                          std::move(*bytes)};
+}
+
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (auto ticket = ticket_of_path(path)) {
+        finish(request, pending_answer(request, *ticket));
+        return;
+    }
+    if (path.starts_with(kAnswerPathPrefix)) {
+        finish(request, SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}});
+        return;
+    }
     const EmbeddedAsset* asset = find_embedded_asset(path);
     if (!asset) {
         path = "/index.html";  // every unknown path answers the start page
@@ -61,7 +93,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
                           {"Content-Security-Policy", std::string(content_security_policy())}};
         answer.body = std::move(*bytes);
     }
-    finish(request, answer);
+    finish(request, std::move(answer));
 }
 
 void on_epub_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -84,7 +116,7 @@ void on_epub_request(WebKitURISchemeRequest* request, gpointer data) {
     } catch (const std::exception& e) {
         answer = SchemeResponse{500, {{"Content-Type", "text/plain"}}, e.what()};
     }
-    finish(request, answer);
+    finish(request, std::move(answer));
 }
 
 }  // namespace

@@ -109,15 +109,37 @@ export class Session {
   }
   async screenshot() { return Buffer.from(await this.cmd("GET", "/screenshot"), "base64"); }
 
-  // Calls the bridge as the page does; resolves to {ok, value} / {ok:false, error} or {bytes}.
+  // Posts to the message handler directly and resolves to the reply itself:
+  // {ok, value}, {ok:false, error}, or {ok, bytes: ticket} for raw bytes.
   invoke(cmd, args = {}) {
     return this.executeAsync(
       `const done = arguments[arguments.length - 1];
        const [cmd, args] = arguments;
        window.webkit.messageHandlers.brindalvoke.postMessage(JSON.stringify({ cmd, args })).then(
-         (r) => done(typeof r === "string" ? JSON.parse(r) : { bytes: r.byteLength }),
+         (r) => done(typeof r === "string" ? JSON.parse(r) : { notText: String(r) }),
          (e) => done({ thrown: String(e) }));`,
       [cmd, args]);
+  }
+
+  // Calls a command through the page's own bridge (its invoke, offered to
+  // automation): resolves to {value}, {bytes: base64} for an ArrayBuffer, or
+  // {error} with the text the page's call was rejected with.
+  async pageInvoke(cmd, args = {}) {
+    await this.waitFor("return typeof window.__brindalvokeInvoke === 'function'");
+    const r = await this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const [cmd, args] = arguments;
+       window.__brindalvokeInvoke(cmd, args).then(
+         (v) => {
+           if (!(v instanceof ArrayBuffer)) return done({ value: v === undefined ? null : v });
+           const u = new Uint8Array(v);
+           let s = "";
+           for (let i = 0; i < u.length; i += 0x8000) s += String.fromCharCode(...u.subarray(i, i + 0x8000));
+           done({ bytes: btoa(s) });
+         },
+         (e) => done({ error: typeof e === "string" ? e : "not a text: " + String(e) }));`,
+      [cmd, args]);
+    return r.bytes === undefined ? r : { bytes: Buffer.from(r.bytes, "base64") };
   }
 
   async waitFor(script, timeoutMs = 10000) {

@@ -14,9 +14,25 @@ describe("bridge", () => {
   beforeEach(() => {
     sent = [];
   });
+  const realFetch = globalThis.fetch;
   afterEach(() => {
     delete (globalThis as { window?: unknown }).window;
+    globalThis.fetch = realFetch;
   });
+
+  // The page's scheme as the back end serves raw answers: each ticket once.
+  function serveAnswers(answers: Record<string, Uint8Array>) {
+    const fetched: string[] = [];
+    globalThis.fetch = (async (input: string | URL | Request) => {
+      const path = String(input);
+      fetched.push(path);
+      const ticket = path.startsWith("/.answers/") ? path.slice("/.answers/".length) : "";
+      const bytes = answers[ticket];
+      delete answers[ticket];
+      return bytes ? new Response(bytes.slice().buffer as ArrayBuffer) : new Response(null, { status: 404 });
+    }) as typeof fetch;
+    return fetched;
+  }
 
   async function load(answer: (cmd: string) => unknown) {
     installWindow(async (message) => {
@@ -32,22 +48,32 @@ describe("bridge", () => {
       cmd === "library_list"
         ? JSON.stringify({ ok: true, value: [{ file: "a.epub" }] })
         : cmd === "tts_synthesize"
-          ? new Uint8Array([82, 73, 70, 70]).buffer
+          ? JSON.stringify({ ok: true, bytes: "0123456789abcdef0123456789abcdef" })
           : cmd === "initial_page"
             ? JSON.stringify({ ok: true, value: null })
             : JSON.stringify({ ok: false, error: "Command nope not found" }),
     );
+    const fetched = serveAnswers({ "0123456789abcdef0123456789abcdef": new Uint8Array([82, 73, 70, 70]) });
     expect(bridge.isShell()).toBe(true);
     await expect(bridge.invoke("library_list")).resolves.toEqual([{ file: "a.epub" }]);
     await expect(bridge.invoke("initial_page")).resolves.toBeNull();
     const wav = await bridge.invoke<ArrayBuffer>("tts_synthesize", { id: "v", text: "t", speed: 1, lang: "ko" });
+    expect(wav).toBeInstanceOf(ArrayBuffer);
     expect(new Uint8Array(wav)).toEqual(new Uint8Array([82, 73, 70, 70]));
+    expect(fetched).toEqual(["/.answers/0123456789abcdef0123456789abcdef"]);
     await expect(bridge.invoke("nope")).rejects.toBe("Command nope not found");
     expect(sent[0]).toEqual({ cmd: "library_list", args: {} });
     expect(sent[2]).toEqual({ cmd: "tts_synthesize", args: { id: "v", text: "t", speed: 1, lang: "ko" } });
   });
 
-  it.each([["not json"], [JSON.stringify(5)], [JSON.stringify({ ok: false })], [42]])(
+  it("raw bytes that can no longer be read reject with a text", async () => {
+    const bridge = await load(() => JSON.stringify({ ok: true, bytes: "ffffffffffffffffffffffffffffffff" }));
+    serveAnswers({});
+    await expect(bridge.invoke("tts_synthesize")).rejects.toBe("tts_synthesize: the answer could not be read (HTTP 404)");
+  });
+
+  // An ArrayBuffer reply is what WebKitGTK turns into an empty object.
+  it.each([["not json"], [JSON.stringify(5)], [JSON.stringify({ ok: false })], [42], [{}], [new ArrayBuffer(4)]])(
     "a malformed reply %j rejects with a text",
     async (reply) => {
       const bridge = await load(() => reply);

@@ -1,7 +1,10 @@
 // The one door to the back end. In the shell the page talks to the native side
 // through a WebKit script message handler with reply: the request is the JSON
 // text {cmd, args}; the reply is JSON text {"ok":true,"value":...} or
-// {"ok":false,"error":"..."}, or an ArrayBuffer for raw-byte answers.
+// {"ok":false,"error":"..."}. A reply carries only JSON-like values through
+// WebKitGTK, so a raw-byte answer comes as {"ok":true,"bytes":"<ticket>"} and
+// its bytes wait, for one read, at ANSWER_PATH + ticket on the page's own
+// scheme; invoke fetches them and resolves with the ArrayBuffer.
 // Events come back as calls of window.__brindalvokeEvent(name, payloadText).
 // Outside the shell (a plain browser) there is no handler: browser mode.
 
@@ -37,13 +40,13 @@ function errorText(e: unknown): string {
   return String(e);
 }
 
-/** Decodes one reply of the message handler into its value, or throws the error text. */
-export function decodeReply(reply: unknown): unknown {
-  if (reply instanceof ArrayBuffer) return reply;
-  if (ArrayBuffer.isView(reply)) {
-    const view = reply as ArrayBufferView;
-    return view.buffer.slice(view.byteOffset, view.byteOffset + view.byteLength);
-  }
+/** Where the bytes of a raw-byte answer wait for the page, one read each. */
+export const ANSWER_PATH = "/.answers/";
+
+export type DecodedReply = { value: unknown } | { bytes: string };
+
+/** Decodes one reply of the message handler into its value or its bytes' ticket, or throws the error text. */
+export function decodeReply(reply: unknown): DecodedReply {
   if (typeof reply !== "string") throw "invalid reply from the back end";
   let parsed: unknown;
   try {
@@ -52,9 +55,20 @@ export function decodeReply(reply: unknown): unknown {
     throw "invalid reply from the back end";
   }
   if (!parsed || typeof parsed !== "object") throw "invalid reply from the back end";
-  const r = parsed as { ok?: unknown; value?: unknown; error?: unknown };
-  if (r.ok === true) return r.value ?? null;
+  const r = parsed as { ok?: unknown; value?: unknown; error?: unknown; bytes?: unknown };
+  if (r.ok === true) return typeof r.bytes === "string" ? { bytes: r.bytes } : { value: r.value ?? null };
   throw typeof r.error === "string" ? r.error : "invalid reply from the back end";
+}
+
+async function answerBytes(cmd: string, ticket: string): Promise<ArrayBuffer> {
+  let res: Response;
+  try {
+    res = await fetch(ANSWER_PATH + encodeURIComponent(ticket), { cache: "no-store" });
+  } catch (e) {
+    throw `${cmd}: the answer could not be read: ${errorText(e)}`;
+  }
+  if (!res.ok) throw `${cmd}: the answer could not be read (HTTP ${res.status})`;
+  return res.arrayBuffer();
 }
 
 /**
@@ -70,7 +84,8 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   } catch (e) {
     throw errorText(e);
   }
-  return decodeReply(reply) as T;
+  const decoded = decodeReply(reply);
+  return ("bytes" in decoded ? await answerBytes(cmd, decoded.bytes) : decoded.value) as T;
 }
 
 const handlers = new Map<string, Set<EventHandler>>();

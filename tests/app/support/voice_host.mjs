@@ -1,0 +1,74 @@
+// A loopback host for the built-in voice: the stand-in voice of
+// tests/tts/make_stand_in_voice.py served on 127.0.0.1, and the
+// "voices.json" setting that points the catalogue at it. Any path ending in one of the voice's file names serves that file.
+import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import http from "node:http";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { repoRoot } from "./driver.mjs";
+
+// Writes the stand-in voice into a new temporary folder; `tts` replaces
+// the "tts.json" settings (for a sample rate of the test's choosing).
+export function makeStandInVoice({ tts } = {}) {
+  const folder = mkdtempSync(join(tmpdir(), "brindalvoke-voice-"));
+  const r = spawnSync("/usr/bin/python3", [join(repoRoot, "tests", "tts", "make_stand_in_voice.py"), folder], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`make_stand_in_voice.py failed: ${r.stderr}`);
+  if (tts) writeFileSync(join(folder, "tts.json"), JSON.stringify(tts));
+  return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+export async function startVoiceHost(folder) {
+  const files = new Map(readdirSync(folder).map((name) => [name, readFileSync(join(folder, name))]));
+  const served = [];
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(req.url.split("?")[0].split("/").pop());
+    served.push(req.url);
+    const body = files.get(name);
+    if (!body) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { "content-type": "application/octet-stream", "content-length": body.length });
+    res.end(body);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const baseUrl = `http://127.0.0.1:${server.address().port}`;
+  const sha256 = Object.fromEntries([...files].map(([n, b]) => [n, createHash("sha256").update(b).digest("hex")]));
+  return {
+    baseUrl,
+    served,
+    files,
+    // Points the catalogue of the home's program at this host, with the
+    // files' digests or (as a user's catalogue has them) without.
+    configure(home, { digests = false } = {}) {
+      const config = join(home.env.XDG_CONFIG_HOME, "app.brindalvoke");
+      mkdirSync(config, { recursive: true });
+      const settings = digests ? { base_url: baseUrl, sha256: { supertonic3: sha256 } } : { base_url: baseUrl };
+      writeFileSync(join(config, "voices.json"), JSON.stringify(settings));
+    },
+    close: () => new Promise((r) => server.close(r)),
+  };
+}
+
+// The WAV the engine writes for 16-bit mono samples (a 44-byte header).
+export function wavOf(samples, sampleRate) {
+  const data = samples.length * 2;
+  const b = Buffer.alloc(44 + data);
+  b.write("RIFF", 0, "latin1");
+  b.writeUInt32LE(36 + data, 4);
+  b.write("WAVEfmt ", 8, "latin1");
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(sampleRate, 24);
+  b.writeUInt32LE(sampleRate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write("data", 36, "latin1");
+  b.writeUInt32LE(data, 40);
+  samples.forEach((s, i) => b.writeInt16LE(s, 44 + 2 * i));
+  return b;
+}
