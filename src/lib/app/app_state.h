@@ -3,6 +3,7 @@
 // two of these locks at once.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,9 +14,13 @@
 namespace brindal {
 
 // The one open publication; once filled it is only ever replaced.
+// `latest_opening` is the order of the latest opening that has begun: an
+// opening makes its book current only while no later one has begun
+// (lib/library/openings.h).
 struct CurrentBook {
     std::mutex mutex;
     std::optional<pubcore::Book> book;
+    std::uint64_t latest_opening = 0;
 };
 
 // Paths the user chose in the open-file dialog during this run.

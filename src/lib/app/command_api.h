@@ -8,6 +8,7 @@
 // error text. Bodies of task commands run on the thread pool and may block.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,9 +29,16 @@ using Answer = std::variant<Json, RawBytes>;
 // on the main loop.
 using EmitEvent = std::function<void(const std::string& event, const Json& payload)>;
 
+// A number larger than every one handed out before. The dispatcher takes
+// one for each invocation on the main thread, in the order the page sent
+// them, before a task command waits for a worker; callers outside the
+// dispatcher take their own.
+std::uint64_t next_command_order();
+
 struct CommandCall {
     const Json& args;   // the checked argument object
     EmitEvent emit;
+    std::uint64_t order = 0;  // this invocation's place in the page's order
 };
 
 using CommandBody = std::function<pubcore::Result<Answer>(const CommandCall&)>;

@@ -1,5 +1,6 @@
 #include "lib/app/commands.h"
 
+#include <atomic>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -174,6 +175,11 @@ pubcore::Result<Json> read_args(const CommandSpec& spec, const Payload& payload)
     return out;
 }
 
+std::uint64_t next_command_order() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 void set_command_body(const std::string& name, CommandBody body) {
     if (!find_command(name)) {
         log_warn(kAppLogTarget, "command body for a name outside the table ignored: " + name);
@@ -194,11 +200,11 @@ CommandBody body_of(std::string_view name) {
 // Runs the whole command: arguments, then the body. A body that throws
 // fails the call with the exception's text instead of ending the process.
 pubcore::Result<Answer> run_command(const CommandSpec& spec, const CommandBody& body, const Payload& payload,
-                                    const EmitEvent& emit) {
+                                    const EmitEvent& emit, std::uint64_t order) {
     auto args = read_args(spec, payload);
     if (!args) return std::move(args).take_error();
     try {
-        pubcore::Result<Answer> answer = body(CommandCall{*args, emit});
+        pubcore::Result<Answer> answer = body(CommandCall{*args, emit, order});
         if (answer && spec.answer == AnswerKind::Bytes && !std::holds_alternative<RawBytes>(*answer))
             return pubcore::fail("command " + std::string(spec.name) + " answered JSON where bytes were expected");
         return answer;
@@ -216,13 +222,14 @@ bool dispatch(const std::string& name, Payload payload, ReplyFn reply, const Dis
     if (!spec) return false;
     CommandBody body = body_of(name);
     if (!body) return false;
+    const std::uint64_t order = next_command_order();
     if (spec->runs_on == RunsOn::Main) {
-        reply(run_command(*spec, body, payload, host.emit));
+        reply(run_command(*spec, body, payload, host.emit, order));
         return true;
     }
     host.run_task([spec, body = std::move(body), payload = std::move(payload), reply = std::move(reply),
-                   emit = host.emit, post = host.post_to_main]() mutable {
-        auto answer = std::make_shared<pubcore::Result<Answer>>(run_command(*spec, body, payload, emit));
+                   emit = host.emit, post = host.post_to_main, order]() mutable {
+        auto answer = std::make_shared<pubcore::Result<Answer>>(run_command(*spec, body, payload, emit, order));
         post([reply = std::move(reply), answer] { reply(std::move(*answer)); });
     });
     return true;

@@ -50,7 +50,7 @@ std::vector<std::string> wipe_app_data(const LibraryPlatform& platform) {
 
 void register_library_commands(CurrentBook& current, PickedPaths& picked, LibraryPlatform platform) {
     set_command_body("open_epub", [&current, &picked](const CommandCall& c) {
-        return answer(open_epub(c.args.at("path").get<std::string>(), current, picked));
+        return answer(open_epub(c.args.at("path").get<std::string>(), current, picked, c.order));
     });
     set_command_body("library_list", [&current](const CommandCall&) -> Result<Answer> {
         auto entries = library_list(current);
@@ -60,7 +60,7 @@ void register_library_commands(CurrentBook& current, PickedPaths& picked, Librar
         return Answer(std::move(list));
     });
     set_command_body("library_open", [&current](const CommandCall& c) {
-        return answer(library_open(c.args.at("file").get<std::string>(), current));
+        return answer(library_open(c.args.at("file").get<std::string>(), current, c.order));
     });
     set_command_body("library_remove", [&current](const CommandCall& c) {
         return answer_status(library_remove(c.args.at("file").get<std::string>(), current));

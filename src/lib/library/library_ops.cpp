@@ -10,6 +10,7 @@
 #include "lib/library/file_ops.h"
 #include "lib/library/library_paths.h"
 #include "lib/library/library_store.h"
+#include "lib/library/openings.h"
 #include "lib/app/log.h"
 #include "lib/serve/serve_token.h"
 
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kBadName = "잘못된 책 이름입니다.";
-
-void make_current(CurrentBook& current, pubcore::Book book) {
-    std::lock_guard lock(current.mutex);
-    current.book = std::move(book);
-}
 
 bool admitted(const std::string& path, const std::string& folder, PickedPaths& picked) {
     {
@@ -41,14 +37,16 @@ bool admitted(const std::string& path, const std::string& folder, PickedPaths& p
 
 }  // namespace
 
-pubcore::Result<std::string> open_epub(const std::string& path, CurrentBook& current, PickedPaths& picked) {
+pubcore::Result<std::string> open_epub(const std::string& path, CurrentBook& current, PickedPaths& picked,
+                                       std::uint64_t order) {
+    begin_opening(current, order);
     auto folder = books_dir();
     if (!folder) return pubcore::fail(folder.error());
     if (!admitted(path, *folder, picked))
         return pubcore::fail("이 파일은 열 수 없습니다. 파일 열기 단추로 골라 주세요.");
     auto book = pubcore::open_any(path);
     if (!book) return pubcore::fail(book.error());
-    make_current(current, std::move(*book));
+    if (!make_current_if_latest(current, order, std::move(*book))) return pubcore::fail(kSupersededOpening);
     return protocol_base();
 }
 
@@ -59,7 +57,8 @@ pubcore::Result<std::vector<LibraryEntry>> library_list(CurrentBook& current) {
     return list_entries(*folder, open);
 }
 
-pubcore::Result<std::string> library_open(const std::string& file, CurrentBook& current) {
+pubcore::Result<std::string> library_open(const std::string& file, CurrentBook& current, std::uint64_t order) {
+    begin_opening(current, order);
     if (!is_plain_name(file)) return pubcore::fail(kBadName);
     auto folder = books_dir();
     if (!folder) return pubcore::fail(folder.error());
@@ -72,7 +71,7 @@ pubcore::Result<std::string> library_open(const std::string& file, CurrentBook& 
         log_warn(kLibraryLogTarget, "서재 열기 실패(" + file + "): " + book.error());
         return pubcore::fail(book.error());
     }
-    make_current(current, std::move(*book));
+    if (!make_current_if_latest(current, order, std::move(*book))) return pubcore::fail(kSupersededOpening);
     return protocol_base();
 }
 

@@ -15,6 +15,7 @@
 #include "lib/net/error_chain.h"
 #include "lib/library/library_paths.h"
 #include "lib/library/library_store.h"
+#include "lib/library/openings.h"
 #include "lib/app/log.h"
 #include "lib/serve/serve_token.h"
 #include "lib/text/url.h"
@@ -276,8 +277,10 @@ std::function<void(std::uint64_t)> download_reporter(std::optional<std::uint64_t
 bool download_running() { return g_downloading.load(); }
 
 pubcore::Result<std::string> open_epub_url(const std::string& url, const std::optional<std::string>& sha,
-                                           CurrentBook& current, const EmitEvent& emit,
-                                           const RemoteOptions& options) {
+                                           CurrentBook& current, const EmitEvent& page_emit,
+                                           const RemoteOptions& options, std::uint64_t order) {
+    begin_opening(current, order);
+    const EmitEvent emit = emit_while_latest(current, order, page_emit);
     auto folder = books_dir();
     if (!folder) return std::move(folder).take_error();
     {
@@ -309,10 +312,8 @@ pubcore::Result<std::string> open_epub_url(const std::string& url, const std::op
     send(emit, opening);
     auto book = open_cached(path);
     if (!book) return std::move(book).take_error();
-    {
-        std::lock_guard lock(current.mutex);
-        current.book = std::move(*book);
-    }
+    if (!make_current_if_latest(current, order, std::move(*book)))
+        return pubcore::fail(std::string(kSupersededOpening) + " 받은 책은 서재에서 열 수 있습니다.");
     return protocol_base();
 }
 
@@ -322,7 +323,7 @@ void register_remote_commands(CurrentBook& current) {
     set_command_body("open_epub_url", [&current](const CommandCall& call) -> pubcore::Result<Answer> {
         std::optional<std::string> sha;
         if (call.args["sha"].is_string()) sha = call.args["sha"].get<std::string>();
-        auto base = open_epub_url(call.args["url"].get<std::string>(), sha, current, call.emit);
+        auto base = open_epub_url(call.args["url"].get<std::string>(), sha, current, call.emit, {}, call.order);
         if (!base) return std::move(base).take_error();
         return Answer(Json(*base));
     });

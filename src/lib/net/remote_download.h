@@ -49,9 +49,14 @@ std::function<void(std::uint64_t)> download_reporter(std::optional<std::uint64_t
 // True while a download runs (process-wide).
 bool download_running();
 
+// `order` is the opening's place among the page's openings
+// (lib/library/openings.h): when another opening begins before the download
+// ends, the file still lands in the library, its progress events stop, and
+// the answer is a failure that says the book was not made current.
 pubcore::Result<std::string> open_epub_url(const std::string& url, const std::optional<std::string>& sha,
                                            CurrentBook& current, const EmitEvent& emit,
-                                           const RemoteOptions& options = {});
+                                           const RemoteOptions& options = {},
+                                           std::uint64_t order = next_command_order());
 
 void register_remote_commands(CurrentBook& current);
 

@@ -288,7 +288,10 @@ TEST(RemoteDownload, ProgressEventsComeInOrderAndOneDownloadAtATime) {
         first = open_epub_url(server.url("/slow-pieces"), std::nullopt, current, events.emit());
     });
     for (int i = 0; i < 200 && !download_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(open_epub_url(server.url("/books/Book.epub"), std::nullopt, current, {}).error(),
+    // Refused at once. (Asked for on the same reader it would also stop the
+    // first from becoming current: opening_order_test.cpp.)
+    CurrentBook other_reader;
+    EXPECT_EQ(open_epub_url(server.url("/books/Book.epub"), std::nullopt, other_reader, {}).error(),
               "다른 책을 받는 중입니다. 잠시 후 다시 시도해 주세요.");
     t.join();
     ASSERT_TRUE(first) << first.error();
