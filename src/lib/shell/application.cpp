@@ -51,6 +51,7 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* line) {
 // The set-up hook: the window, unfinished downloads cleared, "--size", then
 // the starts handed to the deep-link listener.
 pubcore::Status set_up(GtkApplication* app) {
+    gdk_set_program_class(std::string(bundle_identifier()).c_str());
     if (auto s = create_main_window(app, managed_state(), WindowOptions{g_automation}); !s) return s;
     if (auto books = books_dir()) remove_part_files(*books);
     if (auto size = size_arg(); size && main_window()) {
@@ -125,9 +126,15 @@ int run(int argc, char** argv) {
 
     // Under automation every start is its own instance, so test sessions do
     // not meet each other (or a running reader).
+    // The window's name and class (WM_CLASS on X11) and the GApplication id
+    // (the Wayland app id) are all the identifier, which also names the
+    // desktop file, so desktops pair the window with its launcher and icon.
+    // The class is set in the set-up hook: GTK's start-up resets it.
+    const std::string identifier(bundle_identifier());
+    g_set_prgname(identifier.c_str());
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
     if (g_automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-    GtkApplication* app = gtk_application_new(std::string(bundle_identifier()).c_str(), flags);
+    GtkApplication* app = gtk_application_new(identifier.c_str(), flags);
     g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), nullptr);
     int status = g_application_run(G_APPLICATION(app), argc, argv);
     g_object_unref(app);

@@ -10,6 +10,7 @@
 #include "lib/shell/bridge.h"
 #include "lib/shell/schemes.h"
 #include "lib/shell/window_access.h"
+#include "lib/shell/window_icon.h"
 
 namespace brindal {
 
@@ -93,6 +94,7 @@ WebKitWebView* main_web_view() { return g_view; }
 
 pubcore::Status create_main_window(GtkApplication* app, ManagedState& state, const WindowOptions& options) {
     if (g_window) return pubcore::ok_status();
+    set_default_window_icon();
     WebKitWebContext* context = make_context(state, options.automation);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     install_bridge(content);
