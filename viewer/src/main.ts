@@ -5,6 +5,7 @@ import "../styles/main.css";
 import "./reader/wire";
 import "./pdf/register";
 import { offerBridgeToAutomation } from "./shell/automation";
+import "./media/register";
 import { startUp } from "./startup/startup";
 
 offerBridgeToAutomation();

@@ -31,9 +31,34 @@ const TYPES = {
   ".xhtml": "application/xhtml+xml",
 };
 
+// Binary fixtures (audio, images) with byte ranges, as media elements seek.
+function sendBytes(req, res, type, bytes) {
+  const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? "");
+  if (!range) {
+    res.writeHead(200, { "content-type": type, "content-length": bytes.length, "accept-ranges": "bytes" });
+    res.end(bytes);
+    return;
+  }
+  const start = range[1] === "" ? Math.max(bytes.length - Number(range[2]), 0) : Number(range[1]);
+  const end = range[1] === "" || range[2] === "" ? bytes.length - 1 : Math.min(Number(range[2]), bytes.length - 1);
+  if (start > end || start >= bytes.length) {
+    res.writeHead(416, { "content-range": `bytes */${bytes.length}` });
+    res.end();
+    return;
+  }
+  res.writeHead(206, {
+    "content-type": type,
+    "content-length": end - start + 1,
+    "content-range": `bytes ${start}-${end}/${bytes.length}`,
+    "accept-ranges": "bytes",
+  });
+  res.end(bytes.subarray(start, end + 1));
+}
+
 /**
  * Starts the server. `routes` maps a path to {status, type, body} for test
- * fixtures (manifests and plain pages); everything else comes from viewer/dist.
+ * fixtures (manifests and plain pages; a Buffer body is served with byte
+ * ranges); everything else comes from viewer/dist.
  */
 export async function serve(routes = {}) {
   if (!fs.existsSync(path.join(distDir, "index.html"))) {
@@ -44,6 +69,10 @@ export async function serve(routes = {}) {
     const url = new URL(req.url, "http://127.0.0.1");
     requests.push(url.pathname);
     const route = routes[url.pathname];
+    if (route && Buffer.isBuffer(route.body)) {
+      sendBytes(req, res, route.type ?? "application/octet-stream", route.body);
+      return;
+    }
     if (route) {
       res.writeHead(route.status ?? 200, { "content-type": route.type ?? "application/json" });
       res.end(typeof route.body === "string" ? route.body : JSON.stringify(route.body));

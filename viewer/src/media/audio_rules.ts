@@ -1,0 +1,47 @@
+// Pure rules of the audiobook player: how a track is listed and how the
+// remembered position is read and written.
+
+export const AUDIO_KEY_PREFIX = "audiobook:";
+/** The position is written at most this often while a track plays. */
+export const AUDIO_SAVE_EVERY_MS = 2000;
+
+export interface AudioPosition {
+  /** Track index from 0. */
+  i: number;
+  /** Playback time in seconds. */
+  t: number;
+}
+
+/** Whole minutes, ":" and two-digit whole seconds: 75.5 → "1:15", 3599.9 → "59:59". */
+export function formatDuration(seconds: number): string {
+  const whole = Math.floor(Math.max(seconds, 0));
+  const minutes = Math.floor(whole / 60);
+  return `${minutes}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+/** The track row's text: title (or href), then the duration in brackets when known. */
+export function trackLabel(item: { href: string; title: string | null; duration: number | null }): string {
+  const name = item.title ?? item.href;
+  return item.duration === null ? name : `${name} (${formatDuration(item.duration)})`;
+}
+
+/** The stored position; anything missing or malformed is the start of the first track. */
+export function parseAudioPosition(text: string | null): AudioPosition {
+  const start = { i: 0, t: 0 };
+  if (text === null) return start;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return start;
+  }
+  const v = (value ?? {}) as { i?: unknown; t?: unknown };
+  if (typeof v !== "object") return start;
+  const i = typeof v.i === "number" && Number.isFinite(v.i) && v.i >= 0 ? Math.trunc(v.i) : 0;
+  const t = typeof v.t === "number" && Number.isFinite(v.t) && v.t > 0 ? v.t : 0;
+  return { i, t };
+}
+
+export function audioPositionText(p: AudioPosition): string {
+  return JSON.stringify({ i: p.i, t: p.t });
+}

@@ -1,0 +1,111 @@
+// The image-sequence viewer: one image of the reading order at a time in a
+// scrolling, zoomable box, turned by taps in the outer quarters, swipes and
+// the reader's keys; the shown index is kept under "divina:" and the book id.
+import { tapZone } from "../reader/input_rules";
+import type { MediaViewOptions } from "../reader/media_views";
+import { attachSwipe } from "../reader/page_turns";
+import type { MediaView } from "../reader/state";
+import { recordUsage } from "../reader/usage";
+import { parseImageIndex, DIVINA_KEY_PREFIX } from "./divina_rules";
+import { clampIndex, mediaItems } from "./reading_order";
+import { readStored, writeStored } from "./stored";
+import { createZoomController, viewBox } from "./zoom";
+
+const RESIZE_SETTLE_MS = 300;
+
+export function startDivinaView(options: MediaViewOptions): MediaView {
+  const items = mediaItems(options.manifest, options.baseUrl);
+  const key = DIVINA_KEY_PREFIX + options.bookId;
+
+  const root = document.createElement("div");
+  root.className = "divina-viewer";
+  const img = document.createElement("img");
+  img.alt = "";
+  root.appendChild(img);
+  options.container.appendChild(root);
+
+  const zoom = createZoomController({
+    wrap: root,
+    bookId: options.bookId,
+    content: () => (img.naturalWidth > 0 && img.naturalHeight > 0 ? { width: img.naturalWidth, height: img.naturalHeight } : null),
+    apply: (factor) => {
+      const nw = img.naturalWidth;
+      const nh = img.naturalHeight;
+      if (!(nw > 0 && nh > 0)) return;
+      const box = viewBox(root);
+      const fit = Math.min(box.width / nw, box.height / nh);
+      img.style.width = `${nw * fit * factor}px`;
+    },
+  });
+
+  let current = 0;
+  let prefetch: HTMLImageElement | null = null;
+
+  function show(index: number): void {
+    if (items.length === 0) return;
+    current = clampIndex(index, items.length);
+    img.src = items[current].url;
+    const next = items[current + 1];
+    if (next) {
+      prefetch = new Image();
+      prefetch.src = next.url;
+    } else {
+      prefetch = null;
+    }
+    options.setPage(current + 1, items.length);
+    writeStored(key, String(current));
+  }
+
+  const turn = (dir: number, method: "tap" | "swipe") => {
+    if (dir === 0) return;
+    recordUsage("page_turn", { method, dir });
+    show(current + dir);
+  };
+
+  const onLoad = () => {
+    zoom.refresh();
+    root.scrollTo(0, 0);
+  };
+  const onClick = (e: MouseEvent) => {
+    const rect = root.getBoundingClientRect();
+    turn(tapZone(e.clientX - rect.left, rect.width, options.rtl()), "tap");
+  };
+  let resizeTimer: ReturnType<typeof setTimeout> | undefined;
+  const onResize = () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => zoom.refresh(), RESIZE_SETTLE_MS);
+  };
+  const rtlAtStart = options.rtl();
+  const detachSwipe = attachSwipe(
+    root,
+    (dir) => {
+      if (!zoom.blocksSwipe()) turn(dir, "swipe");
+    },
+    () => rtlAtStart,
+  );
+  img.addEventListener("load", onLoad);
+  root.addEventListener("click", onClick);
+  window.addEventListener("resize", onResize);
+
+  show(parseImageIndex(readStored(key)));
+
+  return {
+    hooks: {
+      next: () => show(current + 1),
+      prev: () => show(current - 1),
+      goto: (page: number) => show(page - 1),
+      first: () => show(0),
+      last: () => show(items.length - 1),
+    },
+    cleanup: () => {
+      window.removeEventListener("resize", onResize);
+      clearTimeout(resizeTimer);
+      detachSwipe();
+      zoom.cleanup();
+      img.removeEventListener("load", onLoad);
+      root.removeEventListener("click", onClick);
+      prefetch = null;
+      root.remove();
+    },
+  };
+}
