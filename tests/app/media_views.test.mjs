@@ -1,5 +1,5 @@
-// The media views in the real program. An LPF audiobook and a DAISY 2.02
-// audio book, packed from generated WAV tracks and put in the library
+// The media views in the real program. An LPF audiobook of MP3 tracks and a
+// DAISY 2.02 audio book of WAV tracks, generated and put in the library
 // folder, are opened from the library screen; a click on the first track
 // plays it through the web view's GStreamer pipeline (the time advances),
 // and the second track follows the end of the first. An image sequence
@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { binaryPath, decodePng, makeHome, repoRoot, startSession } from "./support/driver.mjs";
-import { pngImage, wavTrack, writeZip } from "../support/media_files.mjs";
+import { audioTrack, pngImage, wavTrack, writeZip } from "../support/media_files.mjs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -25,15 +25,15 @@ function lpfAudiobook(path) {
     name: "엘피에프 소리책",
     inLanguage: "ko",
     readingOrder: [
-      { url: "audio/1.wav", encodingFormat: "audio/wav", name: "첫째 마당", duration: `PT${TRACK_SECONDS}S` },
-      { url: "audio/2.wav", encodingFormat: "audio/wav", name: "둘째 마당", duration: `PT${TRACK_SECONDS}S` },
+      { url: "audio/1.mp3", encodingFormat: "audio/mpeg", name: "첫째 마당", duration: `PT${TRACK_SECONDS}S` },
+      { url: "audio/2.mp3", encodingFormat: "audio/mpeg", name: "둘째 마당", duration: `PT${TRACK_SECONDS}S` },
     ],
   };
   // Stored, as audiobooks usually are: their tracks do not compress.
   writeZip(path, {
     "publication.json": JSON.stringify(publication),
-    "audio/1.wav": wavTrack(TRACK_SECONDS, 440),
-    "audio/2.wav": wavTrack(TRACK_SECONDS, 660),
+    "audio/1.mp3": audioTrack(TRACK_SECONDS, 440, "mp3"),
+    "audio/2.mp3": audioTrack(TRACK_SECONDS, 660, "mp3"),
   }, { stored: true });
 }
 
@@ -162,7 +162,17 @@ test("an LPF audiobook from the library plays its first track and then the secon
   assert.equal(await s.execute("return document.body.classList.contains('mode-audio')"), true);
   assert.equal(await s.execute("return document.getElementById('book-title').textContent"), "엘피에프 소리책");
   await playsThrough("첫째 마당", "둘째 마당", ["첫째 마당 (0:01)", "둘째 마당 (0:01)"]);
+
   await screenshotsAtSizes("app-audiobook-lpf");
+
+  // Reopened, it shows the remembered track at the remembered time, paused.
+  await s.execute(`localStorage.setItem('audiobook:urn:test:lpf-audiobook', '{"i":0,"t":0.7}')`);
+  await openFromLibrary("엘피에프 소리책");
+  const st = await waitAudio("st.loaded && st.time > 0", "the remembered time is not restored");
+  assert.deepEqual([st.active, st.playing, st.paused], [0, "첫째 마당", true]);
+  assert.ok(Math.abs(st.time - 0.7) < 0.05, `at ${st.time}`);
+  await new Promise((r) => setTimeout(r, 600));
+  assert.equal((await s.execute(AUDIO)).paused, true);
 });
 
 test("a DAISY 2.02 audio book from the library plays its first track and then the second", { skip }, async () => {

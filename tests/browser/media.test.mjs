@@ -160,6 +160,14 @@ describe("audiobook player", () => {
     });
     await context.close();
 
+    // A time at (or past) the end of a track that never played does not move on to the next.
+    const atEnd = await openBook("audio", { stored: { [`audiobook:${AUDIO_ID}`]: '{"i":0,"t":5}' } });
+    await waitFor(async () => (await audioState(atEnd.page)).ended);
+    await atEnd.page.waitForTimeout(500);
+    const end = await audioState(atEnd.page);
+    assert.deepEqual([end.active, end.src, end.paused], [0, "t1.wav", true]);
+    await atEnd.context.close();
+
     for (const damaged of ["{oops", '{"i":"x","t":null}']) {
       const again = await openBook("audio", { stored: { [`audiobook:${AUDIO_ID}`]: damaged } });
       const s = await audioState(again.page);
