@@ -128,7 +128,8 @@ export function startAudioView(options: MediaViewOptions): MediaView {
   audio.addEventListener("ended", onEnded);
 
   const saved = parseAudioPosition(readStored(key));
-  choose(saved.i, saved.t, false);
+  if (items.length === 0) options.setPage(null);
+  else choose(saved.i, saved.t, false);
 
   return {
     hooks: {

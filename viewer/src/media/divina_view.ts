@@ -87,7 +87,8 @@ export function startDivinaView(options: MediaViewOptions): MediaView {
   root.addEventListener("click", onClick);
   window.addEventListener("resize", onResize);
 
-  show(parseImageIndex(readStored(key)));
+  if (items.length === 0) options.setPage(null);
+  else show(parseImageIndex(readStored(key)));
 
   return {
     hooks: {
