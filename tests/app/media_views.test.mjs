@@ -115,13 +115,24 @@ async function waitAudio(condition, what, timeoutMs = 15000) {
 async function openFromLibrary(title) {
   await s.execute("document.getElementById('status').textContent = ''");
   if (await s.execute("return document.getElementById('library').hidden")) await click("#library-btn");
-  const index = await s.waitFor(`const cards = [...document.querySelectorAll('#library-grid .lib-card')];
-    const i = cards.findIndex((c) => c.querySelector('.lib-title').textContent === ${JSON.stringify(title)});
-    return i >= 0 ? i + 1 : null;`, 15000).catch(async () =>
-    assert.fail(`no card "${title}": ${await s.execute("return document.getElementById('library-grid').innerText")}`));
-  await click(`#library-grid .lib-card:nth-child(${index}) .lib-open`);
+  // The grid is rebuilt when the listing arrives (in "recent" order), so the
+  // card is marked and clicked at once, and looked up again if it went away.
+  for (let attempt = 0; ; attempt++) {
+    await s.waitFor(`const card = [...document.querySelectorAll('#library-grid .lib-card')]
+      .find((c) => c.querySelector('.lib-title').textContent === ${JSON.stringify(title)});
+      if (card) card.querySelector('.lib-open').dataset.testOpen = '1';
+      return !!card;`, 15000).catch(async () =>
+      assert.fail(`no card "${title}": ${await s.execute("return document.getElementById('library-grid').innerText")}`));
+    try {
+      await click("#library-grid .lib-open[data-test-open]");
+      break;
+    } catch (e) {
+      if (attempt >= 3) throw e;
+    }
+  }
   await s.waitFor("const st = document.getElementById('status').textContent; return st === '완료' || st.startsWith('error') || /못했습니다/.test(st);", 20000);
   assert.equal(await s.execute("return document.getElementById('status').textContent"), "완료", logTail());
+  assert.equal(await s.execute("return document.getElementById('book-title').textContent"), title);
 }
 
 async function screenshot(name) {
@@ -160,7 +171,6 @@ async function playsThrough(first, second, rows) {
 test("an LPF audiobook from the library plays its first track and then the second", { skip }, async () => {
   await openFromLibrary("엘피에프 소리책");
   assert.equal(await s.execute("return document.body.classList.contains('mode-audio')"), true);
-  assert.equal(await s.execute("return document.getElementById('book-title').textContent"), "엘피에프 소리책");
   await playsThrough("첫째 마당", "둘째 마당", ["첫째 마당 (0:01)", "둘째 마당 (0:01)"]);
 
   await screenshotsAtSizes("app-audiobook-lpf");

@@ -9,6 +9,9 @@ import { clampIndex, mediaItems, type MediaItem } from "./reading_order";
 import { readStored, writeStored } from "./stored";
 import { loadTrack, playsDirectly, type TrackSource } from "./track_source";
 
+const SEEK_LOOK_MS = 500;
+const SEEK_LOOKS = 20;
+
 export function startAudioView(options: MediaViewOptions): MediaView {
   const items = mediaItems(options.manifest, options.baseUrl);
   const key = AUDIO_KEY_PREFIX + options.bookId;
@@ -19,7 +22,6 @@ export function startAudioView(options: MediaViewOptions): MediaView {
   nowPlaying.className = "now-playing";
   const audio = document.createElement("audio");
   audio.controls = true;
-  audio.preload = "metadata";
   const list = document.createElement("ol");
   list.className = "track-list";
   const rows = items.map((item, i) => {
@@ -33,8 +35,8 @@ export function startAudioView(options: MediaViewOptions): MediaView {
   options.container.appendChild(root);
 
   let current = 0;
-  // A start time waiting for the track's metadata; until it is applied it,
-  // not the element's 0, is where the listener is.
+  // A start time waiting for the track's metadata; until the element is
+  // there it, not the element's 0, is where the listener is.
   let pendingSeek: number | null = null;
   let lastSave = -Infinity;
 
@@ -43,12 +45,24 @@ export function startAudioView(options: MediaViewOptions): MediaView {
     writeStored(key, audioPositionText({ i: current, t: pendingSeek ?? audio.currentTime }));
   };
 
-  const onMetadata = () => {
-    if (pendingSeek === null) return;
+  // WebKitGTK can load an MP3 up to its metadata before it knows the
+  // duration (0 until then) and then learn it on a later "progress" without
+  // any "durationchange"; a seek made meanwhile lands at 0. So the start
+  // time waits for a known duration, looked at on each of these events.
+  let seekTimer: ReturnType<typeof setTimeout> | undefined;
+  let seekLooks = 0;
+  const seekWhenKnown = () => {
+    clearTimeout(seekTimer);
+    if (pendingSeek === null || audio.readyState < HTMLMediaElement.HAVE_METADATA) return;
+    if (!(Number.isFinite(audio.duration) && audio.duration > 0)) {
+      if (seekLooks++ < SEEK_LOOKS) seekTimer = setTimeout(seekWhenKnown, SEEK_LOOK_MS);
+      return;
+    }
     const at = pendingSeek;
     pendingSeek = null;
     audio.currentTime = at;
   };
+  const SEEK_EVENTS = ["loadedmetadata", "durationchange", "canplay", "progress", "canplaythrough"];
 
   // The track being fetched and the bytes of the one loaded, when the
   // element cannot read the publication's address itself.
@@ -69,6 +83,7 @@ export function startAudioView(options: MediaViewOptions): MediaView {
   function setSource(item: MediaItem, play: boolean): void {
     letGo();
     if (playsDirectly(item.url)) {
+      audio.preload = "metadata";
       audio.src = item.url;
       startPlaying(play);
       return;
@@ -82,6 +97,9 @@ export function startAudioView(options: MediaViewOptions): MediaView {
         if (loading !== ctl) return loaded.release();
         loading = null;
         source = loaded;
+        // The bytes are in memory already: reading them all costs nothing and
+        // tells the duration sooner.
+        audio.preload = "auto";
         audio.src = loaded.src;
         startPlaying(play);
       },
@@ -99,6 +117,7 @@ export function startAudioView(options: MediaViewOptions): MediaView {
     current = clampIndex(index, items.length);
     const item = items[current];
     pendingSeek = start > 0 ? start : null;
+    seekLooks = 0;
     setSource(item, play);
     rows.forEach((row, i) => row.classList.toggle("active", i === current));
     nowPlaying.textContent = item.title ?? item.href;
@@ -122,7 +141,7 @@ export function startAudioView(options: MediaViewOptions): MediaView {
     setStatus(`error: ${items[current]?.href}: ${error.message || `media error ${error.code}`}`);
   };
   audio.addEventListener("error", onError);
-  audio.addEventListener("loadedmetadata", onMetadata);
+  for (const type of SEEK_EVENTS) audio.addEventListener(type, seekWhenKnown);
   audio.addEventListener("timeupdate", onTimeUpdate);
   audio.addEventListener("pause", onPause);
   audio.addEventListener("ended", onEnded);
@@ -143,7 +162,8 @@ export function startAudioView(options: MediaViewOptions): MediaView {
       audio.removeEventListener("pause", onPause);
       audio.removeEventListener("timeupdate", onTimeUpdate);
       audio.removeEventListener("ended", onEnded);
-      audio.removeEventListener("loadedmetadata", onMetadata);
+      for (const type of SEEK_EVENTS) audio.removeEventListener(type, seekWhenKnown);
+      clearTimeout(seekTimer);
       audio.removeEventListener("error", onError);
       if (!audio.paused) save();
       audio.pause();
