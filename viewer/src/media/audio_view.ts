@@ -35,8 +35,8 @@ export function startAudioView(options: MediaViewOptions): MediaView {
   options.container.appendChild(root);
 
   let current = 0;
-  // A start time waiting for the track's metadata; until the element is
-  // there it, not the element's 0, is where the listener is.
+  // A start time not yet applied to the element; until it is, it (not the
+  // element's 0) is where the listener is.
   let pendingSeek: number | null = null;
   let lastSave = -Infinity;
 
@@ -48,7 +48,8 @@ export function startAudioView(options: MediaViewOptions): MediaView {
   // WebKitGTK can load an MP3 up to its metadata before it knows the
   // duration (0 until then) and then learn it on a later "progress" without
   // any "durationchange"; a seek made meanwhile lands at 0. So the start
-  // time waits for a known duration, looked at on each of these events.
+  // time waits for a known duration, looked at on each of these events and
+  // then every half second for ten seconds.
   let seekTimer: ReturnType<typeof setTimeout> | undefined;
   let seekLooks = 0;
   const seekWhenKnown = () => {
@@ -118,6 +119,7 @@ export function startAudioView(options: MediaViewOptions): MediaView {
     const item = items[current];
     pendingSeek = start > 0 ? start : null;
     seekLooks = 0;
+    clearTimeout(seekTimer);
     setSource(item, play);
     rows.forEach((row, i) => row.classList.toggle("active", i === current));
     nowPlaying.textContent = item.title ?? item.href;
