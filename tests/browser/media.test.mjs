@@ -182,6 +182,7 @@ describe("audiobook player", () => {
 const shown = (page) =>
   page.evaluate(() => {
     const wrap = document.querySelector(".divina-viewer");
+    if (!wrap) return null; // not built yet, as after a reload
     const img = wrap.querySelector("img");
     const box = { width: wrap.clientWidth, height: wrap.offsetHeight };
     const fit = Math.min(box.width / img.naturalWidth, box.height / img.naturalHeight);
@@ -203,7 +204,7 @@ const shown = (page) =>
 async function shownImage(page, src) {
   return waitFor(async () => {
     const s = await shown(page);
-    return s.src === src && s.loaded ? s : null;
+    return s && s.src === src && s.loaded ? s : null;
   });
 }
 
@@ -348,7 +349,7 @@ describe("image-sequence viewer", () => {
     await page.setViewportSize({ width: 800, height: 600 });
     s = await waitFor(async () => {
       const now = await shown(page);
-      return now.wrapWidth < 800 && Math.abs(now.imgWidth - now.wrapWidth) < 1 ? now : null;
+      return now && now.wrapWidth < 800 && Math.abs(now.imgWidth - now.wrapWidth) < 1 ? now : null;
     });
     assert.equal(s.width, "true");
     assert.equal(s.zoom, String(Math.round(s.ratio * 100)));
