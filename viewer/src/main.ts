@@ -4,6 +4,7 @@ import "./startup/rafshim_boot";
 import "../styles/main.css";
 import "./reader/wire";
 import "./pdf/register";
+import "./tts/wire";
 import { offerBridgeToAutomation } from "./shell/automation";
 import "./media/register";
 import { startUp } from "./startup/startup";

@@ -27,6 +27,7 @@ import * as progress from "./progress";
 import { readerState, readingOrderOf } from "./state";
 import { setStatus } from "./status";
 import { recordUsage, setUsageBook } from "./usage";
+import { stop as stopReadAloud } from "../tts/player";
 
 export type OpenSource = "library" | "query" | "deeplink" | "file" | "unknown";
 
@@ -88,6 +89,7 @@ async function tearDown(alive: () => void): Promise<void> {
   hideAbout();
   // A place not yet saved belongs to the book still shown: write it now.
   flushResumeSave();
+  stopReadAloud();
   const cont = readerState.continuous;
   readerState.continuous = null;
   readerState.continuousPending = false;

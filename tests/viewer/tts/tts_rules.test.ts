@@ -1,0 +1,140 @@
+import { describe, expect, it } from "vitest";
+import { engineFor, nativeCandidate, pickVoice, type VoiceCandidate } from "../../../viewer/src/tts/voice_choice";
+import { clampRate, migratedVoiceName, parseStoredRate, rateLabel } from "../../../viewer/src/tts/settings";
+import { progressText, sizeText, voiceSubText } from "../../../viewer/src/tts/voice_rows";
+import { laidOut, pagedDistance, scrollDistance } from "../../../viewer/src/tts/page_distance";
+import { parsePcmWav } from "../../../viewer/src/tts/wav";
+import type { VoiceInfo } from "../../../viewer/src/shell/commands";
+
+const voice = (over: Partial<VoiceInfo> = {}): VoiceInfo => ({
+  id: "supertonic3",
+  name: "Supertonic 3 (F1)",
+  langs: ["ko-KR", "en-US"],
+  sizeBytes: 398_653_248,
+  license: "OpenRAIL-M",
+  installed: true,
+  diskBytes: 398_700_000,
+  ...over,
+});
+const sys = (name: string, lang: string, isDefault = false): VoiceCandidate => ({ name, langs: [lang], isDefault });
+
+describe("voice choice", () => {
+  const native = [nativeCandidate(voice())];
+  const system = [sys("en-us", "en-US"), sys("default", "en", true), sys("fr", "fr-FR")];
+  const flite = [sys("kal", "en-US"), sys("slt", "en-US", true)];
+
+  it.each([
+    ["ko", "", native, flite, { engine: "native", id: "supertonic3" }],
+    ["ko-KR", "", native, flite, { engine: "native", id: "supertonic3" }],
+    ["ko_kr", "", native, flite, { engine: "native", id: "supertonic3" }],
+    ["fr", "", native, flite, { engine: "system" }],
+    ["", "", native, flite, { engine: "system" }],
+    // A built-in voice the user chose speaks any language.
+    ["fr", "native:supertonic3", native, flite, { engine: "native", id: "supertonic3" }],
+    ["ko", "slt", native, flite, { engine: "system" }],
+    ["ko", "", [], flite, { engine: "system" }],
+  ])("a page in %j with the choice %j", (lang, preferred, nat, syst, expected) => {
+    expect(engineFor(nat, syst, preferred, lang)).toEqual(expected);
+  });
+
+  it("picks the chosen name, else the language, else its family, else the default, else the first", () => {
+    expect(pickVoice(system, "fr", "en")?.name).toBe("fr");
+    expect(pickVoice(system, "", "en-us")?.name).toBe("en-us");
+    expect(pickVoice(system, "", "fr-CA")?.name).toBe("fr");
+    expect(pickVoice(system, "gone", "de")?.name).toBe("default");
+    expect(pickVoice([sys("a", "de"), sys("b", "it")], "", "ja")?.name).toBe("a");
+    expect(pickVoice([], "x", "en")).toBeNull();
+  });
+});
+
+describe("rate and voice settings", () => {
+  it.each([
+    [1, "1.0×"],
+    [1.25, "1.25×"],
+    [0.5, "0.5×"],
+    [2, "2.0×"],
+    [0.75, "0.75×"],
+  ])("rate %d reads %s", (rate, label) => expect(rateLabel(rate)).toBe(label));
+
+  it("clamps, rounds and reads stored rates", () => {
+    expect([0.25, 0.5, 1.234, 2.5, NaN, Infinity].map(clampRate)).toEqual([0.5, 0.5, 1.23, 2, 1, 1]);
+    expect([null, "", "abc", "1.5", "9"].map(parseStoredRate)).toEqual([1, 1, 1, 1.5, 2]);
+  });
+
+  it("renames the old per-language built-in voices", () => {
+    expect(migratedVoiceName("native:supertonic3-en")).toBe("native:supertonic3");
+    expect(migratedVoiceName("native:supertonic3-ko")).toBe("native:supertonic3");
+    expect(migratedVoiceName("kal")).toBe("kal");
+  });
+});
+
+describe("voice rows", () => {
+  it("shows the download size, or the folder's size once installed, in whole MB", () => {
+    expect(sizeText({ installed: false, sizeBytes: 150_000_000, diskBytes: 0 })).toBe("143 MB");
+    expect(sizeText({ installed: true, sizeBytes: 150_000_000, diskBytes: 2_097_152 })).toBe("2 MB");
+    expect(sizeText({ installed: false, sizeBytes: 300_000, diskBytes: 0 })).toBe("1 MB");
+    expect(voiceSubText(voice({ installed: false }))).toBe("ko-KR · en-US · 380 MB · OpenRAIL-M");
+  });
+
+  it("shows download progress and clears it for any other phase", () => {
+    expect(progressText("download", 52_428_800, 104_857_600)).toBe("내려받는 중 50%");
+    expect(progressText("download", 5, 0)).toBe("내려받는 중 0%");
+    expect(progressText("done", 0, 0)).toBe("");
+  });
+});
+
+describe("page distance", () => {
+  const rect = (left: number, width = 10, height = 10) => ({ left, right: left + width, top: 0, width, height });
+  it("counts frame widths in the paged navigator, from the right in right-to-left", () => {
+    expect([-1, 0, 799, 800, 2450].map((x) => pagedDistance(rect(x), 800, false))).toEqual([-1, 0, 0, 1, 3]);
+    expect(pagedDistance(rect(790), 800, true)).toBe(0);
+    expect(pagedDistance(rect(-20), 800, true)).toBe(1);
+    expect(pagedDistance(rect(0), 0, false)).toBeNull();
+  });
+
+  it("counts container heights in the continuous view", () => {
+    expect(scrollDistance(-1200, 50, 40, 600)).toBe(-2);
+    expect(scrollDistance(40, 100, 40, 600)).toBe(0);
+    expect(scrollDistance(40, 1300, 40, 600)).toBe(2);
+    expect(laidOut({ left: 5, right: 5, top: 0, width: 0, height: 0 })).toBe(false);
+  });
+});
+
+function wav(samples: number[], { rate = 44100, bits = 16, format = 1 } = {}): ArrayBuffer {
+  const buf = new ArrayBuffer(44 + samples.length * 2);
+  const v = new DataView(buf);
+  const put = (at: number, s: string) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
+  put(0, "RIFF");
+  v.setUint32(4, 36 + samples.length * 2, true);
+  put(8, "WAVE");
+  put(12, "fmt ");
+  v.setUint32(16, 16, true);
+  v.setUint16(20, format, true);
+  v.setUint16(22, 1, true);
+  v.setUint32(24, rate, true);
+  v.setUint32(28, rate * 2, true);
+  v.setUint16(32, 2, true);
+  v.setUint16(34, bits, true);
+  put(36, "data");
+  v.setUint32(40, samples.length * 2, true);
+  samples.forEach((s, i) => v.setInt16(44 + i * 2, s, true));
+  return buf;
+}
+
+describe("WAV answers", () => {
+  it("reads 16-bit PCM into samples of −1 … 1", () => {
+    const pcm = parsePcmWav(wav([0, 16384, -32768, 32767], { rate: 1024 }));
+    expect(pcm?.sampleRate).toBe(1024);
+    expect([...pcm!.samples[0]]).toEqual([0, 0.5, -1, 32767 / 32768]);
+    expect(parsePcmWav(wav([]))?.samples[0].length).toBe(0);
+  });
+
+  it("leaves other formats and broken files to the platform", () => {
+    expect(parsePcmWav(wav([1, 2], { bits: 8 }))).toBeNull();
+    expect(parsePcmWav(wav([1, 2], { format: 3 }))).toBeNull();
+    expect(parsePcmWav(new TextEncoder().encode("not a wav at all").buffer)).toBeNull();
+    // A data size past the end reads what is there.
+    const cut = wav([1, 2, 3]).slice(0, 48);
+    expect(parsePcmWav(cut)?.samples[0].length).toBe(2);
+  });
+});

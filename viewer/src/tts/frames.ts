@@ -1,0 +1,84 @@
+// Which book frame the player reads, and how far a sentence lies from the
+// screen shown, in the paged navigator and in the continuous view.
+import { readerState } from "../reader/state";
+import { laidOut, pagedDistance, scrollDistance } from "./page_distance";
+
+export interface ShownFrame {
+  window: Window;
+  element: HTMLIFrameElement;
+  continuous: boolean;
+}
+
+/** The frame whose text is read: the first item of the continuous view still below its top, else the navigator frame shown. */
+export function frameToRead(): ShownFrame | null {
+  const scroller = document.querySelector<HTMLElement>(".cont-scroll");
+  if (scroller) {
+    const top = scroller.getBoundingClientRect().top;
+    for (const frame of scroller.querySelectorAll<HTMLIFrameElement>(".cont-item iframe")) {
+      if (frame.getBoundingClientRect().bottom > top + 1 && frame.contentWindow) {
+        return { window: frame.contentWindow, element: frame, continuous: true };
+      }
+    }
+    return null;
+  }
+  for (const frame of document.querySelectorAll<HTMLIFrameElement>("#reader-container iframe")) {
+    if (frame.getBoundingClientRect().width > 0 && getComputedStyle(frame).visibility !== "hidden" && frame.contentWindow) {
+      return { window: frame.contentWindow, element: frame, continuous: false };
+    }
+  }
+  return null;
+}
+
+const cut = (href: string, marks: string) => {
+  let end = href.length;
+  for (const m of marks) {
+    const at = href.indexOf(m);
+    if (at >= 0 && at < end) end = at;
+  }
+  return href.slice(0, end);
+};
+
+/** The reading-order href the frame shows, else its document's base address, else empty. */
+export function frameHref(wnd: Window): string {
+  let base = "";
+  try {
+    base = wnd.document.baseURI || "";
+  } catch {
+    return "";
+  }
+  const address = cut(base, "?#");
+  for (const href of readerState.readingOrder) {
+    const item = cut(href, "#");
+    if (item !== "" && address.endsWith(item)) return href;
+  }
+  return base;
+}
+
+function frameIsRtl(wnd: Window): boolean {
+  try {
+    const doc = wnd.document;
+    const root = doc.documentElement;
+    const el = doc.body ?? root;
+    return (!!el && wnd.getComputedStyle(el).direction === "rtl") || root?.getAttribute("dir")?.toLowerCase() === "rtl";
+  } catch {
+    return false;
+  }
+}
+
+/** Screens between the range and the one shown; null when the range is not laid out. */
+export function rangePageDistance(range: Range, wnd: Window): number | null {
+  const rect = range.getClientRects()[0];
+  if (!laidOut(rect)) return null;
+  const scroller = document.querySelector<HTMLElement>(".cont-scroll");
+  let frameEl: Element | null = null;
+  try {
+    frameEl = wnd.frameElement;
+  } catch {
+    frameEl = null;
+  }
+  if (scroller && frameEl && scroller.contains(frameEl)) {
+    const box = scroller.getBoundingClientRect();
+    return scrollDistance(frameEl.getBoundingClientRect().top, rect.top, box.top, box.height);
+  }
+  return pagedDistance(rect, wnd.innerWidth, frameIsRtl(wnd));
+}

@@ -1,0 +1,248 @@
+// The read-aloud player: reads the shown page sentence by sentence, marks the
+// sentence being spoken, and turns the pages as it goes. Every start, stop and
+// restart takes a new run generation; each waiting step checks it and gives
+// up once it has changed, so a late answer, timer or page turn never acts for
+// a reading that is over.
+import { nextPage } from "../reader/page_turns";
+import { readerState } from "../reader/state";
+import { setStatus } from "../reader/status";
+import { installedVoices } from "./catalogue";
+import { frameTextValid, readFrameText, sentenceRange, type FrameText } from "./frame_text";
+import { frameHref, frameToRead, rangePageDistance } from "./frames";
+import { clearSentenceHighlight, paintSentenceHighlight } from "./highlight";
+import { pauseNative, resumeNative, setNativeRate, speakWithNative, stopNative } from "./native_engine";
+import { clampRate, loadRate, loadVoice, storeRate, storeVoice } from "./settings";
+import { pauseSystem, resumeSystem, setSystemRate, speakWithSystem, stopSystem, systemSpeechAvailable } from "./system_engine";
+import { systemVoices } from "./system_voices";
+import { engineFor, nativeCandidate, systemCandidate } from "./voice_choice";
+
+export type PlayerState = "idle" | "speaking" | "paused";
+
+export const NOT_SUPPORTED = "이 엔진은 읽어주기를 지원하지 않습니다";
+export const NOTHING_TO_READ = "읽을 본문이 없습니다";
+export const PLACE_LOST = "읽던 자리를 잃었습니다";
+export const READING_DONE = "읽어주기 끝";
+
+/** Page turns to bring a sentence onto the screen before it is spoken anyway. */
+export const FOLLOW_TURNS = 8;
+/** Page turns without a readable frame before reading ends. */
+export const NEXT_FRAME_TURNS = 12;
+export const TURN_SETTLE_MS = 320;
+export const NEXT_FRAME_WAIT_MS = 1600;
+const PAUSE_POLL_MS = 200;
+const RESTART_DELAY_MS = 60;
+
+let state: PlayerState = "idle";
+let run = 0;
+let block: FrameText | null = null;
+let sentence = 0;
+let rate = 1;
+let chosenVoice = "";
+const stateListeners = new Set<() => void>();
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+function setState(next: PlayerState): void {
+  if (state === next) return;
+  state = next;
+  for (const fn of stateListeners) fn();
+}
+
+export const playerState = (): PlayerState => state;
+export const playerRate = (): number => rate;
+export const chosenVoiceName = (): string => chosenVoice;
+
+export function onPlayerStateChange(fn: () => void): void {
+  stateListeners.add(fn);
+}
+
+/** Reads the stored rate and voice; called once at page start. */
+export function loadPlayerSettings(): void {
+  rate = loadRate();
+  chosenVoice = loadVoice();
+  setNativeRate(rate);
+  setSystemRate(rate);
+}
+
+/** There is something to speak with: the platform's synthesis or an installed built-in voice. */
+export function playerSupported(): boolean {
+  return systemSpeechAvailable() || installedVoices().length > 0;
+}
+
+function stopEngines(): void {
+  stopSystem();
+  stopNative();
+}
+
+function readShownFrame(): FrameText | null {
+  const shown = frameToRead();
+  if (!shown) return null;
+  return readFrameText(shown.window, frameHref(shown.window), readerState.bookLanguage);
+}
+
+/** The first sentence on the shown page or after it; 0 when none is laid out there. */
+function firstSentenceToRead(model: FrameText): number {
+  for (let i = 0; i < model.sentences.length; i++) {
+    const range = sentenceRange(model, i);
+    const distance = range ? rangePageDistance(range, model.window) : null;
+    if (distance !== null && distance >= 0) return i;
+  }
+  return 0;
+}
+
+export function play(): void {
+  if (!playerSupported()) {
+    setStatus(NOT_SUPPORTED);
+    return;
+  }
+  if (state === "paused") {
+    resumeSystem();
+    resumeNative();
+    setState("speaking");
+    return;
+  }
+  if (state === "speaking") return;
+  const model = readShownFrame();
+  if (!model || model.sentences.length === 0) {
+    setStatus(NOTHING_TO_READ);
+    return;
+  }
+  const gen = ++run;
+  stopEngines();
+  block = model;
+  sentence = firstSentenceToRead(model);
+  setState("speaking");
+  void readingLoop(gen);
+}
+
+export function pause(): void {
+  if (state !== "speaking") return;
+  pauseSystem();
+  pauseNative();
+  setState("paused");
+}
+
+export function stop(text?: string): void {
+  run++;
+  block = null;
+  clearSentenceHighlight();
+  stopEngines();
+  setState("idle");
+  if (text) setStatus(text);
+}
+
+/** Speaks the current sentence again, with whatever changed since. */
+function restart(): void {
+  const gen = ++run;
+  stopEngines();
+  setState("speaking");
+  setTimeout(() => {
+    if (gen === run) void readingLoop(gen);
+  }, RESTART_DELAY_MS);
+}
+
+export function setRate(value: number): void {
+  const next = clampRate(value);
+  if (next === rate) return;
+  rate = next;
+  storeRate(rate);
+  setSystemRate(rate);
+  setNativeRate(rate);
+  if (state === "speaking") restart();
+}
+
+export function setVoice(name: string): void {
+  if (name === chosenVoice) return;
+  chosenVoice = name;
+  storeVoice(name);
+  if (state === "speaking") restart();
+}
+
+async function waitWhilePaused(gen: number): Promise<void> {
+  while (state === "paused" && gen === run) await sleep(PAUSE_POLL_MS);
+}
+
+/** Turns pages until a frame with text is shown; that frame becomes the current block. */
+async function moveToNextFrame(gen: number, from: FrameText): Promise<boolean> {
+  let lastWindow: Window = from.window;
+  let lastHref = from.href;
+  for (let turn = 0; turn < NEXT_FRAME_TURNS; turn++) {
+    await waitWhilePaused(gen);
+    if (gen !== run) return false;
+    nextPage();
+    for (let waited = 0; waited < NEXT_FRAME_WAIT_MS; waited += TURN_SETTLE_MS) {
+      await sleep(TURN_SETTLE_MS);
+      if (gen !== run) return false;
+      const shown = frameToRead();
+      if (!shown) continue;
+      const href = frameHref(shown.window);
+      if (shown.window === lastWindow && href === lastHref) continue;
+      lastWindow = shown.window;
+      lastHref = href;
+      const model = readFrameText(shown.window, href, readerState.bookLanguage);
+      if (model && model.sentences.length > 0) {
+        block = model;
+        sentence = 0;
+        return true;
+      }
+      break;
+    }
+  }
+  return false;
+}
+
+function speakSentence(model: FrameText, index: number): Promise<boolean> {
+  const text = model.sentences[index].text;
+  const lang = model.lang;
+  const choice = engineFor(
+    installedVoices().map(nativeCandidate),
+    systemVoices().map(systemCandidate),
+    chosenVoice,
+    lang,
+  );
+  return choice.engine === "native" ? speakWithNative(text, lang, choice.id) : speakWithSystem(text, lang, chosenVoice);
+}
+
+async function readingLoop(gen: number): Promise<void> {
+  while (gen === run && block) {
+    if (!frameTextValid(block)) {
+      const model = readShownFrame();
+      if (!model || model.sentences.length === 0 || !frameTextValid(model)) {
+        stop(PLACE_LOST);
+        return;
+      }
+      block = model;
+      sentence = firstSentenceToRead(model);
+    }
+    const model = block;
+    if (sentence >= model.sentences.length) {
+      const moved = await moveToNextFrame(gen, model);
+      if (gen !== run) return;
+      if (!moved) {
+        stop(READING_DONE);
+        return;
+      }
+      continue;
+    }
+    let range = sentenceRange(model, sentence);
+    for (let turn = 0; turn < FOLLOW_TURNS && range; turn++) {
+      const distance = rangePageDistance(range, model.window);
+      if (distance === null || distance <= 0) break;
+      await waitWhilePaused(gen);
+      if (gen !== run) return;
+      nextPage();
+      await sleep(TURN_SETTLE_MS);
+      if (gen !== run) return;
+      range = sentenceRange(model, sentence);
+    }
+    if (range) paintSentenceHighlight(model.window, range);
+    else clearSentenceHighlight();
+    const spoken = await speakSentence(model, sentence);
+    if (gen !== run) return;
+    if (!spoken) {
+      stop();
+      return;
+    }
+    sentence++;
+  }
+}

@@ -1,0 +1,16 @@
+// Attaches the read-aloud panel when the page loads; in the application it
+// also starts listening for voice downloads and reads the voice catalogue.
+import { isShell } from "../shell/bridge";
+import { installTtsPanel, rebuildVoiceChoice } from "./panel";
+import { loadPlayerSettings, stop } from "./player";
+import { onSystemVoicesChanged, watchSystemVoices } from "./system_voices";
+import { initVoiceList } from "./voice_list";
+
+if (typeof document !== "undefined") {
+  loadPlayerSettings();
+  onSystemVoicesChanged(rebuildVoiceChoice);
+  watchSystemVoices();
+  installTtsPanel();
+  window.addEventListener("pagehide", () => stop());
+  if (isShell()) void initVoiceList();
+}
