@@ -117,7 +117,8 @@ export async function launch() {
  * Opens a fresh page that records console messages, page errors and policy
  * violations. With `bridge` (a function (cmd, args) => value, or throws a
  * text), the page gets a stub of the shell's message handler before any
- * script runs; every call lands in `calls`.
+ * script runs; every call lands in `calls`. A handler answering a Uint8Array
+ * answers raw bytes, which the page receives as an ArrayBuffer.
  */
 export async function openPage(browser, { bridge, viewport = { width: 1280, height: 800 } } = {}) {
   const context = await browser.newContext({ viewport, locale: "ko-KR" });
@@ -139,14 +140,23 @@ export async function openPage(browser, { bridge, viewport = { width: 1280, heig
       calls.push({ cmd, args });
       try {
         const value = await bridge(cmd, args);
+        // Raw bytes (a WAV answer) cross as Base64 and reach the page as an ArrayBuffer.
+        if (value instanceof Uint8Array) return JSON.stringify({ __bytes: Buffer.from(value).toString("base64") });
         return JSON.stringify({ ok: true, value: value ?? null });
       } catch (e) {
         return JSON.stringify({ ok: false, error: typeof e === "string" ? e : String(e?.message ?? e) });
       }
     });
     await page.addInitScript(() => {
+      const toBytes = (reply) => {
+        if (typeof reply !== "string" || !reply.startsWith('{"__bytes":')) return reply;
+        const text = atob(JSON.parse(reply).__bytes);
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+        return bytes.buffer;
+      };
       window.webkit = {
-        messageHandlers: { brindalvoke: { postMessage: (message) => window.__stubBridge(message) } },
+        messageHandlers: { brindalvoke: { postMessage: (message) => window.__stubBridge(message).then(toBytes) } },
       };
     });
   }

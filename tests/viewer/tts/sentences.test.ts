@@ -23,6 +23,7 @@ describe("sentence splitting", () => {
     ["Line one\nLine two\r\nLine three", ["Line one", "Line two", "Line three"]],
     ["  padded  \n\n  ", ["padded"]],
     ["", []],
+    ["\u200b \u2060\n", []],
   ])("%j", (text, expected) => {
     expect(texts(text)).toEqual(expected);
   });

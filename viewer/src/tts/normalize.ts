@@ -11,7 +11,7 @@ export interface NormalizedText {
   map: number[];
 }
 
-const isSpace = (c: string) => /\s/.test(c);
+import { isBlank as isSpace } from "./sentences";
 
 /** `boundaries`: offsets in `concat` where a new block begins. */
 export function normalizeWithBreaks(concat: string, boundaries: Iterable<number>): NormalizedText {

@@ -30,7 +30,14 @@ export const ABBREVIATIONS = new Set([
   "sat", "sun",
 ]);
 
-const isSpace = (c: string | undefined) => c !== undefined && /\s/.test(c);
+/**
+ * The platform's white space, plus the zero-width space and word joiner: they
+ * separate words without being seen (the navigator also fills empty pages
+ * with them) and are nothing to speak.
+ */
+const BLANK = /[\s\u200b\u2060]/;
+export const isBlank = (c: string | undefined) => c !== undefined && BLANK.test(c);
+const isSpace = isBlank;
 const isAsciiLetter = (c: string) => (c >= "a" && c <= "z") || (c >= "A" && c <= "Z");
 
 /** The ASCII letters directly before `at` form a single letter or a known abbreviation. */
