@@ -10,10 +10,11 @@ import { join } from "node:path";
 import { repoRoot } from "./driver.mjs";
 
 // Writes the stand-in voice into a new temporary folder; `tts` replaces
-// the "tts.json" settings (for a sample rate of the test's choosing).
-export function makeStandInVoice({ tts } = {}) {
+// the "tts.json" settings (for a sample rate of the test's choosing);
+// `variants` are the script's (such as "realistic").
+export function makeStandInVoice({ tts, variants = [] } = {}) {
   const folder = mkdtempSync(join(tmpdir(), "brindalvoke-voice-"));
-  const r = spawnSync("/usr/bin/python3", [join(repoRoot, "tests", "tts", "make_stand_in_voice.py"), folder], { encoding: "utf8" });
+  const r = spawnSync("/usr/bin/python3", [join(repoRoot, "tests", "tts", "make_stand_in_voice.py"), folder, ...variants], { encoding: "utf8" });
   if (r.status !== 0) throw new Error(`make_stand_in_voice.py failed: ${r.stderr}`);
   if (tts) writeFileSync(join(folder, "tts.json"), JSON.stringify(tts));
   return { folder, remove: () => rmSync(folder, { recursive: true, force: true }) };
@@ -72,3 +73,6 @@ export function wavOf(samples, sampleRate) {
   samples.forEach((s, i) => b.writeInt16LE(s, 44 + 2 * i));
   return b;
 }
+
+/** Where the program of a test HOME keeps its installed voices. */
+export const appVoicesDir = (home) => join(home.env.XDG_DATA_HOME, "app.brindalvoke", "voices");

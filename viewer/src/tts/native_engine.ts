@@ -2,8 +2,9 @@
 // sentence into WAV bytes, the page turns them into an audio buffer and plays
 // it through one audio context. A 44-byte answer is a header without samples:
 // the sentence is skipped silently. Playback counts as finished at the
-// audio's length plus a margin even when the platform never reports the end,
-// so reading cannot hang on one sentence.
+// audio's length plus a margin on the audio clock even when the platform
+// never reports the end, so reading cannot hang on one sentence; should the
+// audio clock itself stand still, the page's clock ends it a little later.
 import { setStatus } from "../reader/status";
 import { errorMessage } from "../reader/error_text";
 import { ttsSynthesize } from "../shell/commands";
@@ -13,6 +14,11 @@ export const SYNTHESIS_FAILED = "내장 엔진 합성 실패: ";
 export const UNREADABLE_AUDIO = "내장 엔진이 만든 소리를 읽지 못했습니다";
 /** How long past its length a buffer may play before it counts as finished anyway. */
 export const END_MARGIN_MS = 500;
+/**
+ * Extra time on the page's clock for an audio clock that has not started:
+ * a new audio output can take seconds to open on a busy machine.
+ */
+export const START_ALLOWANCE_MS = 5000;
 const END_CHECK_MS = 100;
 
 let generation = 0;
@@ -58,7 +64,8 @@ function play(ctx: AudioContext, buffer: AudioBuffer): Promise<boolean> {
     source.buffer = buffer;
     source.connect(ctx.destination);
     const lengthMs = buffer.duration * 1000;
-    // Only time the player is not paused counts towards the length.
+    const audioEnd = ctx.currentTime + (lengthMs + END_MARGIN_MS) / 1000;
+    // On the page's clock only time the player is not paused counts.
     let elapsed = 0;
     let last = performance.now();
     let done = false;
@@ -66,7 +73,7 @@ function play(ctx: AudioContext, buffer: AudioBuffer): Promise<boolean> {
       const now = performance.now();
       if (!paused) elapsed += now - last;
       last = now;
-      if (elapsed >= lengthMs + END_MARGIN_MS) finish(true);
+      if (ctx.currentTime >= audioEnd || elapsed >= lengthMs + END_MARGIN_MS + START_ALLOWANCE_MS) finish(true);
     }, END_CHECK_MS);
     const finish = (ok: boolean) => {
       if (done) return;
@@ -86,6 +93,8 @@ function play(ctx: AudioContext, buffer: AudioBuffer): Promise<boolean> {
 export async function speakWithNative(text: string, lang: string, voiceId: string): Promise<boolean> {
   const gen = generation;
   if (!voiceId) return false;
+  // Made before the synthesis, so that opening the audio output overlaps it.
+  const ctx = audioContext();
   lastTimings.requested = performance.now();
   let bytes: ArrayBuffer;
   try {
@@ -100,7 +109,6 @@ export async function speakWithNative(text: string, lang: string, voiceId: strin
   lastTimings.bytes = size;
   if (size >= 0 && size <= WAV_HEADER_BYTES) return true;
   let buffer: AudioBuffer;
-  const ctx = audioContext();
   try {
     if (size < 0) throw new Error("not bytes");
     buffer = await decode(ctx, bytes);

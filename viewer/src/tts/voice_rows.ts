@@ -12,7 +12,7 @@ export function sizeText(v: Pick<VoiceInfo, "installed" | "diskBytes" | "sizeByt
 
 export function voiceSubText(v: VoiceInfo): string {
   const langs = Array.isArray(v.langs) ? v.langs.join(" · ") : "";
-  return `${langs} · ${sizeText(v)} · ${v.license}`;
+  return `${langs} · ${sizeText(v)} · ${String(v.license ?? "")}`;
 }
 
 /** "내려받는 중 50%" while downloading; empty for any other phase. */

@@ -1,0 +1,173 @@
+// Reading aloud in the real program: the built-in voice (a stand-in made by
+// python3-onnx) is installed from a voice host on 127.0.0.1 through the
+// read-aloud panel, with download progress; reading the shown page with it
+// plays through the web view's audio context, whose clock advances and holds
+// while paused, marks the sentence being read and turns the page when the
+// page is done. Removing the voice leaves the system voices (Flite's), which
+// read too.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startSession, makeHome, decodePng, repoRoot, binaryPath } from "./support/driver.mjs";
+import { startPublicationServer } from "./support/publication_server.mjs";
+import { writeEpub } from "./support/fixture_epub.mjs";
+import { appVoicesDir, makeStandInVoice, startVoiceHost } from "./support/voice_host.mjs";
+
+const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
+const shotDir = join(repoRoot, "build", "screenshots");
+
+const CHAPTER_ONE = ["The first page has three short sentences.", "Each one is read in turn.", "Then the page is done."];
+const CHAPTER_TWO = ["A new chapter begins here.", "It is read as well."];
+
+let dir, voice, voiceHost, pubServer, s;
+
+before(async () => {
+  if (skip) return;
+  dir = mkdtempSync(join(tmpdir(), "brindalvoke-read-aloud-"));
+  const epub = writeEpub(join(dir, "read-aloud.epub"), {
+    title: "Read aloud",
+    identifier: "urn:test:read-aloud",
+    chapters: [`<h1>${CHAPTER_ONE[0]}</h1><p>${CHAPTER_ONE.slice(1).join(" ")}</p>`, `<p>${CHAPTER_TWO.join(" ")}</p>`],
+  });
+  voice = makeStandInVoice();
+  voiceHost = await startVoiceHost(voice.folder);
+  pubServer = await startPublicationServer(epub, "Read aloud");
+  const home = makeHome();
+  voiceHost.configure(home);
+  s = await startSession({ home, args: ["--size=1024X700", `brindalvoke://open?url=${pubServer.manifestUrl}`] });
+});
+
+after(async () => {
+  await s?.close();
+  await pubServer?.close();
+  await voiceHost?.close();
+  voice?.remove();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+const status = () => s.execute("return document.getElementById('status').textContent");
+const click = (id) => s.execute(`document.getElementById(${JSON.stringify(id)}).click()`);
+
+// The shown book frame's title and the sentence marked in it, if any.
+const SHOWN = `
+  for (const f of document.querySelectorAll('#reader-container iframe')) {
+    if (f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body) {
+      const hl = f.contentWindow.CSS.highlights.get('tts');
+      return { title: f.contentDocument.title, text: f.contentDocument.body.textContent.trim(),
+               mark: hl ? [...hl][0].toString() : null };
+    }
+  }
+  return null;`;
+const shown = () => s.execute(SHOWN);
+
+async function screenshot(name, size) {
+  await s.cmd("POST", "/window/rect", size);
+  await new Promise((r) => setTimeout(r, 1500));
+  const buf = await s.screenshot();
+  mkdirSync(shotDir, { recursive: true });
+  writeFileSync(join(shotDir, name), buf);
+  const png = decodePng(buf);
+  assert.ok(png.width >= size.width - 2, `${name}: ${png.width}x${png.height}`);
+}
+
+test("installs the built-in voice from a loopback host with progress", { skip }, async () => {
+  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+  await s.waitFor(`const st = (() => {${SHOWN}})(); return st && st.title === 'Chapter 1';`, 20000);
+  await click("tts-btn");
+  await s.waitFor("return !document.getElementById('tts-panel').hidden && document.querySelector('#tts-voice-list li button')", 10000);
+  const systemVoices = await s.execute(
+    "return [...document.querySelectorAll('#tts-voice-sel option')].map((o) => o.value)");
+  assert.ok(systemVoices.includes("kal") && systemVoices[0] === "", `Flite's voices are offered: ${systemVoices}`);
+
+  // Progress events land in the row while the download runs.
+  await s.execute(`window.__progress = [];
+    new MutationObserver(() => {
+      const t = document.querySelector('#tts-voice-list .voice-progress')?.textContent;
+      if (t) window.__progress.push(t);
+    }).observe(document.getElementById('tts-voice-list'), { subtree: true, childList: true, characterData: true });`);
+  await s.execute("document.querySelector('#tts-voice-list li button').click()");
+  await s.waitFor("return document.querySelector('#tts-voice-list li button')?.textContent === '삭제'", 60000)
+    .catch(async () => assert.fail(`not installed: status "${await status()}", served ${JSON.stringify(voiceHost.served)}`));
+  assert.equal(await status(), "완료");
+  assert.equal(voiceHost.served.length, 7);
+  const progress = await s.execute("return window.__progress");
+  assert.ok(progress.some((t) => /^내려받는 중 \d+%$/.test(t)), JSON.stringify(progress));
+  const option = await s.execute(
+    "return [...document.querySelectorAll('#tts-voice-sel option')].find((o) => o.value === 'native:supertonic3')?.textContent");
+  assert.equal(option, "Supertonic 3 (F1) (ko-KR/en-US) (내장 엔진)");
+});
+
+test("reads the page with the built-in voice through a running audio context, pauses, and turns the page at its end", { skip }, async () => {
+  // Note each buffer the page starts and the audio context it plays through.
+  await s.execute(`window.__sources = [];
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...a) {
+      window.__sources.push({ node: this, duration: this.buffer.duration, at: this.context.currentTime });
+      return start.apply(this, a);
+    };`);
+  await click("tts-play");
+  const AUDIO = `const src = window.__sources[0];
+    const ctx = src && src.node.context;
+    return ctx ? { state: ctx.state, time: ctx.currentTime, at: src.at, duration: src.duration } : null;`;
+  const first = await s.waitFor(`const a = (() => {${AUDIO}})(); return a && a.state === 'running' && a.time > a.at + 0.2 ? a : null;`, 30000)
+    .catch(async () => assert.fail(`no audio played: status "${await status()}"`));
+  assert.ok(first.duration > 0.3, JSON.stringify(first));
+  const mark = (await shown()).mark;
+  assert.ok(CHAPTER_ONE.includes(mark), `the sentence being read is marked: ${mark}`);
+  assert.equal(await s.execute("return document.getElementById('tts-btn').classList.contains('active')"), true);
+  await screenshot("app-read-aloud-panel-800.png", { width: 800, height: 600 });
+
+  // Pausing holds the audio clock; playing again lets it run on.
+  await click("tts-pause");
+  const held = await s.waitFor(`const a = (() => {${AUDIO}})(); return a.state === 'suspended' ? a : null;`, 5000);
+  await new Promise((r) => setTimeout(r, 700));
+  const later = await s.execute(AUDIO);
+  assert.ok(later.time - held.time < 0.05, `the clock stood still while paused: ${held.time} -> ${later.time}`);
+  assert.equal(await s.execute("return document.getElementById('tts-play').disabled"), false);
+  await click("tts-play");
+  await s.waitFor(`const a = (() => {${AUDIO}})(); return a.state === 'running' && a.time > ${later.time + 0.2};`, 10000);
+
+  await click("tts-close");
+  const next = await s.waitFor(`const st = (() => {${SHOWN}})(); return st && st.title === 'Chapter 2' && st.mark ? st : null;`, 40000)
+    .catch(async () => assert.fail(`the page did not turn: ${JSON.stringify(await shown())}, status "${await status()}"`));
+  assert.ok(CHAPTER_TWO.includes(next.mark), JSON.stringify(next));
+  await screenshot("app-read-aloud-1024.png", { width: 1024, height: 700 });
+  await screenshot("app-read-aloud-1280.png", { width: 1280, height: 800 });
+  const played = await s.execute("return window.__sources.map((x) => x.duration)");
+  assert.ok(played.length >= CHAPTER_ONE.length, `every sentence of the first page was played: ${played}`);
+
+  await click("tts-stop");
+  await s.waitFor(`const st = (() => {${SHOWN}})(); return st && st.mark === null;`, 5000);
+  assert.equal(await s.execute("return document.getElementById('tts-btn').classList.contains('active')"), false);
+});
+
+test("removes the built-in voice, which leaves the voice choice", { skip }, async () => {
+  await click("tts-btn");
+  await s.waitFor("return !document.getElementById('tts-panel').hidden", 5000);
+  await s.execute("document.querySelector('#tts-voice-list li button').click()");
+  await s.waitFor("return document.querySelector('#tts-voice-list li button')?.textContent === '설치'", 20000);
+  assert.equal(existsSync(join(appVoicesDir(s.home), "supertonic-3")), false);
+  const values = await s.execute("return [...document.querySelectorAll('#tts-voice-sel option')].map((o) => o.value)");
+  assert.ok(!values.includes("native:supertonic3"), JSON.stringify(values));
+});
+
+test("reads with a system voice chosen in the panel", { skip }, async () => {
+  await s.execute(`const sel = document.getElementById('tts-voice-sel');
+    sel.value = 'kal'; sel.dispatchEvent(new Event('change'));`);
+  assert.equal(await s.execute("return localStorage.getItem('tts-voice')"), "kal");
+  await click("first-btn");
+  await s.waitFor(`const st = (() => {${SHOWN}})(); return st && st.title === 'Chapter 1';`, 10000);
+  await s.execute(`window.__marks = [];
+    window.__markTimer = setInterval(() => {
+      const st = (() => {${SHOWN}})();
+      if (st?.mark && window.__marks[window.__marks.length - 1] !== st.mark) window.__marks.push(st.mark);
+    }, 20);`);
+  await click("tts-play");
+  await s.waitFor("return window.__marks.length >= 2", 30000)
+    .catch(async () => assert.fail(`the system voice did not move on: status "${await status()}"`));
+  await click("tts-stop");
+  const marks = await s.execute("clearInterval(window.__markTimer); return window.__marks");
+  assert.deepEqual(marks.slice(0, 2), CHAPTER_ONE.slice(0, 2));
+});

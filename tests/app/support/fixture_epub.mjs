@@ -1,0 +1,54 @@
+// Writes a small EPUB 3 book with the given chapters (XHTML body markup each),
+// zipped with "mimetype" first and stored, as readers expect.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+
+const esc = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
+
+export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters }) {
+  const dir = mkdtempSync(join(tmpdir(), "brindalvoke-epub-"));
+  const put = (path, text) => {
+    mkdirSync(dirname(join(dir, path)), { recursive: true });
+    writeFileSync(join(dir, path), text);
+  };
+  put("mimetype", "application/epub+zip");
+  put("META-INF/container.xml", `<?xml version="1.0" encoding="UTF-8"?>
+<container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">
+  <rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles>
+</container>`);
+  const ids = chapters.map((_, i) => `c${i + 1}`);
+  put("OEBPS/content.opf", `<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id" xml:lang="${language}">
+  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">
+    <dc:identifier id="id">${esc(identifier)}</dc:identifier>
+    <dc:title>${esc(title)}</dc:title>
+    <dc:language>${language}</dc:language>
+    <meta property="dcterms:modified">2024-01-01T00:00:00Z</meta>
+  </metadata>
+  <manifest>
+    <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+${ids.map((id) => `    <item id="${id}" href="${id}.xhtml" media-type="application/xhtml+xml"/>`).join("\n")}
+  </manifest>
+  <spine>
+${ids.map((id) => `    <itemref idref="${id}"/>`).join("\n")}
+  </spine>
+</package>`);
+  put("OEBPS/nav.xhtml", `<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><head><title>${esc(title)}</title></head>
+<body><nav epub:type="toc"><ol>
+${ids.map((id, i) => `<li><a href="${id}.xhtml">Chapter ${i + 1}</a></li>`).join("\n")}
+</ol></nav></body></html>`);
+  chapters.forEach((body, i) =>
+    put(`OEBPS/${ids[i]}.xhtml`, `<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="${language}" lang="${language}">
+<head><title>Chapter ${i + 1}</title></head>
+<body>${body}</body>
+</html>`));
+  rmSync(file, { force: true });
+  execFileSync("zip", ["-X", "-0", "-q", file, "mimetype"], { cwd: dir });
+  execFileSync("zip", ["-X", "-r", "-q", file, "META-INF", "OEBPS"], { cwd: dir });
+  rmSync(dir, { recursive: true, force: true });
+  return file;
+}
