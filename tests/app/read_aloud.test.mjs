@@ -104,7 +104,7 @@ test("reads the page with the built-in voice through a running audio context, pa
   await s.execute(`window.__sources = [];
     const start = AudioBufferSourceNode.prototype.start;
     AudioBufferSourceNode.prototype.start = function (...a) {
-      window.__sources.push({ node: this, duration: this.buffer.duration, at: this.context.currentTime });
+      window.__sources.push({ node: this, duration: a[2] ?? this.buffer.duration, at: this.context.currentTime });
       return start.apply(this, a);
     };`);
   await click("tts-play");

@@ -238,7 +238,7 @@ describe("read-aloud player", () => {
       window.__played = [];
       const start = AudioBufferSourceNode.prototype.start;
       AudioBufferSourceNode.prototype.start = function (...a) {
-        window.__played.push({ duration: this.buffer.duration, state: this.context.state });
+        window.__played.push({ duration: a[2] ?? this.buffer.duration, state: this.context.state });
         return start.apply(this, a);
       };
       Object.defineProperty(AudioBufferSourceNode.prototype, "onended", { set() {}, get() { return null; }, configurable: true });

@@ -3,7 +3,15 @@ import { engineFor, nativeCandidate, pickVoice, type VoiceCandidate } from "../.
 import { clampRate, migratedVoiceName, parseStoredRate, rateLabel } from "../../../viewer/src/tts/settings";
 import { progressText, sizeText, voiceSubText } from "../../../viewer/src/tts/voice_rows";
 import { laidOut, pagedDistance, scrollDistance } from "../../../viewer/src/tts/page_distance";
-import { parsePcmWav } from "../../../viewer/src/tts/wav";
+import { pcmLayout, readPcm } from "../../../viewer/src/tts/wav";
+
+function parsePcmWav(bytes: ArrayBuffer) {
+  const layout = pcmLayout(bytes);
+  if (!layout) return null;
+  const samples = Array.from({ length: layout.channels }, () => new Float32Array(layout.frames));
+  const gain = readPcm(bytes, layout, samples);
+  return { ...layout, samples: samples.map((c) => c.map((x) => x * gain)) };
+}
 import type { VoiceInfo } from "../../../viewer/src/shell/commands";
 
 const voice = (over: Partial<VoiceInfo> = {}): VoiceInfo => ({
@@ -100,7 +108,7 @@ describe("page distance", () => {
   });
 });
 
-function wav(samples: number[], { rate = 44100, bits = 16, format = 1 } = {}): ArrayBuffer {
+function wav(samples: number[], { rate = 44100, bits = 16, format = 1, channels = 1 } = {}): ArrayBuffer {
   const buf = new ArrayBuffer(44 + samples.length * 2);
   const v = new DataView(buf);
   const put = (at: number, s: string) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
@@ -110,7 +118,7 @@ function wav(samples: number[], { rate = 44100, bits = 16, format = 1 } = {}): A
   put(12, "fmt ");
   v.setUint32(16, 16, true);
   v.setUint16(20, format, true);
-  v.setUint16(22, 1, true);
+  v.setUint16(22, channels, true);
   v.setUint32(24, rate, true);
   v.setUint32(28, rate * 2, true);
   v.setUint16(32, 2, true);
@@ -127,6 +135,8 @@ describe("WAV answers", () => {
     expect(pcm?.sampleRate).toBe(1024);
     expect([...pcm!.samples[0]]).toEqual([0, 0.5, -1, 32767 / 32768]);
     expect(parsePcmWav(wav([]))?.samples[0].length).toBe(0);
+    const stereo = parsePcmWav(wav([16384, -16384, 8192, -8192], { channels: 2 }));
+    expect(stereo?.samples.map((c) => [...c])).toEqual([[0.5, 0.25], [-0.5, -0.25]]);
   });
 
   it("leaves other formats and broken files to the platform", () => {

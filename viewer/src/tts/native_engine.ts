@@ -8,7 +8,7 @@
 import { setStatus } from "../reader/status";
 import { errorMessage } from "../reader/error_text";
 import { ttsSynthesize } from "../shell/commands";
-import { parsePcmWav, WAV_HEADER_BYTES } from "./wav";
+import { pcmLayout, readPcm, WAV_HEADER_BYTES } from "./wav";
 
 export const SYNTHESIS_FAILED = "내장 엔진 합성 실패: ";
 export const UNREADABLE_AUDIO = "내장 엔진이 만든 소리를 읽지 못했습니다";
@@ -27,8 +27,19 @@ let paused = false;
 let context: AudioContext | null = null;
 let playing: { source: AudioBufferSourceNode; finish: (ok: boolean) => void } | null = null;
 
-/** Timings of the last sentence, for the benchmark: milliseconds of the page's clock. */
-export const lastTimings = { requested: 0, answered: 0, decoded: 0, started: 0, bytes: 0 };
+/**
+ * User-timing marks of the last sentence, for measuring the way to the first
+ * sound: "tts:request", "tts:answer", "tts:decoded" and "tts:play". Only the
+ * latest of each is kept.
+ */
+function mark(name: string, detail?: unknown): void {
+  try {
+    performance.clearMarks(name);
+    performance.mark(name, detail === undefined ? undefined : { detail });
+  } catch {
+    // Timing is only ever informative.
+  }
+}
 
 function audioContext(): AudioContext {
   if (!context) {
@@ -44,26 +55,62 @@ export function nativeAudioContext(): AudioContext | null {
   return context;
 }
 
-async function decode(ctx: AudioContext, bytes: ArrayBuffer): Promise<AudioBuffer> {
-  const pcm = parsePcmWav(bytes);
-  if (pcm && pcm.samples[0].length > 0) {
+interface Decoded {
+  buffer: AudioBuffer;
+  /** Seconds of the buffer that belong to this sentence (a reused buffer can be longer). */
+  duration: number;
+  /** Applied on the way to the output: the samples may be held unscaled. */
+  gain: number;
+}
+
+/**
+ * The buffer of the previous sentence, written over for the next one: a new
+ * buffer of a sentence's length costs more in fresh memory than the copy
+ * itself. Only one sentence plays at a time, and it has ended or been
+ * stopped before the next is decoded.
+ */
+let reusable: AudioBuffer | null = null;
+/** The first buffer holds this many seconds, so most later sentences fit. */
+const BUFFER_SECONDS = 12;
+
+function bufferFor(ctx: AudioContext, channels: number, frames: number, sampleRate: number): AudioBuffer {
+  const r = reusable;
+  if (r && r.numberOfChannels === channels && r.sampleRate === sampleRate && r.length >= frames) return r;
+  const buffer = ctx.createBuffer(channels, Math.max(frames, Math.round(sampleRate * BUFFER_SECONDS)), sampleRate);
+  reusable = buffer;
+  return buffer;
+}
+
+async function decode(ctx: AudioContext, bytes: ArrayBuffer): Promise<Decoded> {
+  const pcm = pcmLayout(bytes);
+  if (pcm && pcm.frames > 0) {
+    let buffer: AudioBuffer | null = null;
     try {
-      const buffer = ctx.createBuffer(pcm.channels, pcm.samples[0].length, pcm.sampleRate);
-      pcm.samples.forEach((s, c) => buffer.copyToChannel(s, c));
-      return buffer;
+      buffer = bufferFor(ctx, pcm.channels, pcm.frames, pcm.sampleRate);
     } catch {
       // A sample rate the context cannot hold directly: let the platform resample.
     }
+    if (buffer) {
+      const target = buffer;
+      const gain = readPcm(bytes, pcm, Array.from({ length: pcm.channels }, (_, c) => target.getChannelData(c)));
+      return { buffer, duration: pcm.frames / pcm.sampleRate, gain };
+    }
   }
-  return ctx.decodeAudioData(bytes.slice(0));
+  const buffer = await ctx.decodeAudioData(bytes.slice(0));
+  return { buffer, duration: buffer.duration, gain: 1 };
 }
 
-function play(ctx: AudioContext, buffer: AudioBuffer): Promise<boolean> {
+function play(ctx: AudioContext, { buffer, duration, gain }: Decoded): Promise<boolean> {
   return new Promise<boolean>((resolve) => {
     const source = ctx.createBufferSource();
     source.buffer = buffer;
-    source.connect(ctx.destination);
-    const lengthMs = buffer.duration * 1000;
+    if (gain === 1) source.connect(ctx.destination);
+    else {
+      const level = ctx.createGain();
+      level.gain.value = gain;
+      source.connect(level).connect(ctx.destination);
+    }
+    const lengthMs = duration * 1000;
     const audioEnd = ctx.currentTime + (lengthMs + END_MARGIN_MS) / 1000;
     // On the page's clock only time the player is not paused counts.
     let elapsed = 0;
@@ -73,7 +120,15 @@ function play(ctx: AudioContext, buffer: AudioBuffer): Promise<boolean> {
       const now = performance.now();
       if (!paused) elapsed += now - last;
       last = now;
-      if (ctx.currentTime >= audioEnd || elapsed >= lengthMs + END_MARGIN_MS + START_ALLOWANCE_MS) finish(true);
+      if (ctx.currentTime >= audioEnd || elapsed >= lengthMs + END_MARGIN_MS + START_ALLOWANCE_MS) {
+        // Nothing may still be playing from the buffer the next sentence writes into.
+        try {
+          source.stop();
+        } catch {
+          // It has ended already.
+        }
+        finish(true);
+      }
     }, END_CHECK_MS);
     const finish = (ok: boolean) => {
       if (done) return;
@@ -85,8 +140,8 @@ function play(ctx: AudioContext, buffer: AudioBuffer): Promise<boolean> {
     };
     source.onended = () => finish(true);
     playing = { source, finish };
-    source.start();
-    lastTimings.started = performance.now();
+    source.start(0, 0, duration);
+    mark("tts:play", { at: ctx.currentTime, duration });
   });
 }
 
@@ -95,7 +150,7 @@ export async function speakWithNative(text: string, lang: string, voiceId: strin
   if (!voiceId) return false;
   // Made before the synthesis, so that opening the audio output overlaps it.
   const ctx = audioContext();
-  lastTimings.requested = performance.now();
+  mark("tts:request");
   let bytes: ArrayBuffer;
   try {
     bytes = await ttsSynthesize(voiceId, text, rate, lang);
@@ -103,22 +158,21 @@ export async function speakWithNative(text: string, lang: string, voiceId: strin
     if (gen === generation) setStatus(SYNTHESIS_FAILED + errorMessage(e));
     return false;
   }
-  lastTimings.answered = performance.now();
-  if (gen !== generation) return false;
   const size = bytes instanceof ArrayBuffer ? bytes.byteLength : -1;
-  lastTimings.bytes = size;
+  mark("tts:answer", { bytes: size });
+  if (gen !== generation) return false;
   if (size >= 0 && size <= WAV_HEADER_BYTES) return true;
-  let buffer: AudioBuffer;
+  let decoded: Decoded;
   try {
     if (size < 0) throw new Error("not bytes");
-    buffer = await decode(ctx, bytes);
+    decoded = await decode(ctx, bytes);
   } catch {
     if (gen === generation) setStatus(UNREADABLE_AUDIO);
     return false;
   }
-  lastTimings.decoded = performance.now();
+  mark("tts:decoded");
   if (gen !== generation) return false;
-  return play(ctx, buffer);
+  return play(ctx, decoded);
 }
 
 export function stopNative(): void {
