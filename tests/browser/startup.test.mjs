@@ -117,7 +117,7 @@ function stub(answers = {}) {
     if (cmd === "plugin:event|listen") return 1;
     if (cmd === "plugin:log|log") return null;
     if (cmd === "initial_page" || cmd === "initial_deep_link") return null;
-    if (cmd === "library_list") return [];
+    if (cmd === "library_list" || cmd === "tts_list_voices") return [];
     throw `Command ${cmd} not found`;
   };
 }
@@ -128,9 +128,13 @@ describe("shell start-up with a stub bridge", () => {
     await page.goto(`${server.origin}/index.html`);
     await waitFor(() => page.locator("#library").evaluate((el) => !el.hidden));
     // Showing the library loads its list, so that request closes the sequence.
-    await waitFor(() => calls.some((c) => c.cmd === "library_list"));
+    await waitFor(() => calls.some((c) => c.cmd === "library_list") && calls.some((c) => c.cmd === "tts_list_voices"));
+    const sequence = nonLogCalls(calls).map((c) => (c.cmd === "plugin:event|listen" ? `listen ${c.args.event}` : c.cmd));
+    // The read-aloud panel listens for voice downloads, then reads the voice list, beside the start-up.
+    const readAloud = ["listen tts-voice-progress", "tts_list_voices"];
+    assert.deepEqual(sequence.filter((c) => readAloud.includes(c)), readAloud);
     assert.deepEqual(
-      nonLogCalls(calls).map((c) => (c.cmd === "plugin:event|listen" ? `listen ${c.args.event}` : c.cmd)),
+      sequence.filter((c) => !readAloud.includes(c)),
       [
         "plugin:app|version", // usage events decide on the version first
         "listen open-progress",
