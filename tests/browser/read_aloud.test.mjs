@@ -193,7 +193,13 @@ describe("read-aloud player", () => {
     });
     await page.addInitScript(fakeSpeech);
     await openBook(page, "book");
+    // While the resume prompt waits, play only asks for that choice first.
+    await page.evaluate(() => (document.getElementById("resume-ask").hidden = false));
     await startReading(page);
+    assert.equal(await status(page), "이어볼지 먼저 선택해 주세요");
+    assert.equal(await page.locator("#tts-stop").isDisabled(), true);
+    await page.evaluate(() => (document.getElementById("resume-ask").hidden = true));
+    await page.click("#tts-play");
     assert.equal(await page.locator("#tts-btn").evaluate((b) => b.classList.contains("active")), true);
     assert.equal(await page.locator("#tts-play").isDisabled(), true);
     await waitFor(() => page.evaluate(() => window.__spoken.length >= 40));
