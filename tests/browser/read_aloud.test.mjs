@@ -192,14 +192,17 @@ describe("read-aloud player", () => {
       viewport: { width: 1024, height: 700 },
     });
     await page.addInitScript(fakeSpeech);
+    // A stored place in the last chapter: the book opens asking whether to go back there.
+    await page.addInitScript(() => localStorage.setItem("resume:urn:test:book",
+      JSON.stringify({ href: "c3.xhtml", type: "application/xhtml+xml", progression: 0.5, position: 3, at: 1 })));
     await openBook(page, "book");
-    // While the resume prompt waits, play only asks for that choice first.
-    await page.evaluate(() => (document.getElementById("resume-ask").hidden = false));
+    await waitFor(() => page.locator("#resume-ask").isVisible(), { timeout: 15000 });
+    // While the prompt waits, play only asks for that choice first.
     await startReading(page);
     assert.equal(await status(page), "이어볼지 먼저 선택해 주세요");
     assert.equal(await page.locator("#tts-stop").isDisabled(), true);
-    await page.evaluate(() => (document.getElementById("resume-ask").hidden = true));
-    await page.click("#tts-play");
+    await page.click("#resume-ask-no");
+    await startReading(page);
     assert.equal(await page.locator("#tts-btn").evaluate((b) => b.classList.contains("active")), true);
     assert.equal(await page.locator("#tts-play").isDisabled(), true);
     await waitFor(() => page.evaluate(() => window.__spoken.length >= 40));

@@ -1,6 +1,6 @@
 // Which book frame the player reads, and how far a sentence lies from the
 // screen shown, in the paged navigator and in the continuous view.
-import { readerState } from "../reader/state";
+import { frameHref as readingOrderHref } from "../highlights/painter";
 import { laidOut, pagedDistance, scrollDistance } from "./page_distance";
 
 export interface ShownFrame {
@@ -29,29 +29,14 @@ export function frameToRead(): ShownFrame | null {
   return null;
 }
 
-const cut = (href: string, marks: string) => {
-  let end = href.length;
-  for (const m of marks) {
-    const at = href.indexOf(m);
-    if (at >= 0 && at < end) end = at;
-  }
-  return href.slice(0, end);
-};
-
 /** The reading-order href the frame shows, else its document's base address, else empty. */
 export function frameHref(wnd: Window): string {
-  let base = "";
   try {
-    base = wnd.document.baseURI || "";
+    const doc = wnd.document;
+    return readingOrderHref(doc) ?? doc.baseURI ?? "";
   } catch {
     return "";
   }
-  const address = cut(base, "?#");
-  for (const href of readerState.readingOrder) {
-    const item = cut(href, "#");
-    if (item !== "" && address.endsWith(item)) return href;
-  }
-  return base;
 }
 
 function frameIsRtl(wnd: Window): boolean {

@@ -3,13 +3,13 @@
 // restart takes a new run generation; each waiting step checks it and gives
 // up once it has changed, so a late answer, timer or page turn never acts for
 // a reading that is over.
+import { paintSpokenRange } from "../highlights/painter";
 import { nextPage } from "../reader/page_turns";
 import { readerState } from "../reader/state";
 import { setStatus } from "../reader/status";
 import { installedVoices } from "./catalogue";
 import { frameTextValid, readFrameText, sentenceRange, type FrameText } from "./frame_text";
 import { frameHref, frameToRead, rangePageDistance } from "./frames";
-import { clearSentenceHighlight, paintSentenceHighlight } from "./highlight";
 import { pauseNative, resumeNative, setNativeRate, speakWithNative, stopNative } from "./native_engine";
 import { clampRate, loadRate, loadVoice, storeRate, storeVoice } from "./settings";
 import { pauseSystem, resumeSystem, setSystemRate, speakWithSystem, stopSystem, systemSpeechAvailable } from "./system_engine";
@@ -125,7 +125,7 @@ export function pause(): void {
 export function stop(text?: string): void {
   run++;
   block = null;
-  clearSentenceHighlight();
+  paintSpokenRange(null);
   stopEngines();
   setState("idle");
   if (text) setStatus(text);
@@ -235,8 +235,8 @@ async function readingLoop(gen: number): Promise<void> {
       if (gen !== run) return;
       range = sentenceRange(model, sentence);
     }
-    if (range) paintSentenceHighlight(model.window, range);
-    else clearSentenceHighlight();
+    // The painter keeps one sentence mark, in the frame the range belongs to.
+    paintSpokenRange(range);
     const spoken = await speakSentence(model, sentence);
     if (gen !== run) return;
     if (!spoken) {
