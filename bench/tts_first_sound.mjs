@@ -1,7 +1,8 @@
 // Reading aloud with the built-in voice, in the real program: from the press
 // of 읽어주기 to the first sound, split into reading the page, synthesis (the
-// back end's body of tts_synthesize, timed by bench/support/tts_synth_once on
-// the same sentence), transfer of the WAV answer to the page, decoding, and
+// command until its reply is back; the back end's body alone is timed beside
+// it by bench/support/tts_synth_once), transfer of the WAV bytes to the page
+// (from the reply to the bytes in hand), decoding, and
 // the audio output starting. The voice is the stand-in of the real voice's
 // sizes (44.1 kHz), one sentence of 160 characters, about 10 s of audio.
 // Floor of transfer + decoding, from the same run: a bridge round trip of a
@@ -16,7 +17,7 @@ import { fileURLToPath } from "node:url";
 import { makeHome, startSession } from "../tests/app/support/driver.mjs";
 import { writeEpub } from "../tests/app/support/fixture_epub.mjs";
 import { startPublicationServer } from "../tests/app/support/publication_server.mjs";
-import { appVoicesDir, makeStandInVoice, VOICE_FOLDER } from "../tests/app/support/voice_host.mjs";
+import { appVoicesDir, makeStandInVoice } from "../tests/app/support/voice_host.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.argv[2] || 15);
@@ -40,7 +41,7 @@ const SENTENCE = ("The ship sailed on through the long grey morning while the cr
 
 const work = mkdtempSync(join(tmpdir(), "brindalvoke-bench-tts-"));
 const realistic = readFileSync(join(root, "tests/tts/make_stand_in_voice.py"), "utf8").includes("realistic");
-const voice = makeStandInVoice(join(work, "voice"), realistic ? ["realistic"] : []);
+const voice = makeStandInVoice({ variants: realistic ? ["realistic"] : [] });
 const epub = writeEpub(join(work, "bench.epub"), {
   title: "Bench",
   identifier: "urn:bench:tts",
@@ -49,7 +50,8 @@ const epub = writeEpub(join(work, "bench.epub"), {
 const server = await startPublicationServer(epub, "Bench");
 
 const home = makeHome();
-cpSync(voice, join(appVoicesDir(home), VOICE_FOLDER), { recursive: true });
+cpSync(voice.folder, join(appVoicesDir(home), "supertonic-3"), { recursive: true });
+voice.remove();
 const synthesis = JSON.parse(
   execFileSync(helper, [home.env.XDG_DATA_HOME, SENTENCE, "en", String(Math.max(runs, 5))], { encoding: "utf8" }),
 );
@@ -74,7 +76,8 @@ const PRESS = `
       const audible = performance.now();
       const m = (n) => performance.getEntriesByName(n, 'mark')[0];
       const request = m('tts:request'), answer = m('tts:answer'), decoded = m('tts:decoded'), play = m('tts:play');
-      done({ t0, audible, request: request.startTime, answer: answer.startTime, decoded: decoded.startTime,
+      const ready = m('bridge:bytes-ready');
+      done({ t0, audible, request: request.startTime, ready: ready.startTime, answer: answer.startTime, decoded: decoded.startTime,
              play: play.startTime, bytes: answer.detail.bytes, seconds: play.detail.duration });
     } else if (performance.now() > limit) done(null);
     else setTimeout(check, 1);
@@ -142,7 +145,8 @@ try {
   const warm = figures.slice(1);
   const part = (xs, fn) => mean(xs.map(fn));
   const roundTrip = part(warm, (f) => f.answer - f.request);
-  const transfer = Math.max(0, roundTrip - synthesis.median_ms);
+  const inApp = part(warm, (f) => f.ready - f.request);
+  const transfer = part(warm, (f) => f.answer - f.ready);
   const decoding = part(warm, (f) => f.decoded - f.answer);
   const floorMs = floor.trip + floor.copy;
   const fmt = (ms) => `${ms.toFixed(2)} ms`;
@@ -151,8 +155,8 @@ try {
   console.log(`press -> first sound, first press (engine load, audio output opening): ${fmt(cold.audible - cold.t0)}`);
   console.log(`press -> first sound, later presses (mean of ${warm.length}): ${fmt(part(warm, (f) => f.audible - f.t0))}`);
   console.log(`  reading the page, choosing the voice: ${fmt(part(warm, (f) => f.request - f.t0))}`);
-  console.log(`  synthesis (back end, same sentence):  ${fmt(synthesis.median_ms)}`);
-  console.log(`  transfer to the page:                 ${fmt(transfer)} (round trip ${fmt(roundTrip)} - synthesis)`);
+  console.log(`  synthesis, until the reply is back:   ${fmt(inApp)} (the same alone in a quiet process: ${fmt(synthesis.median_ms)})`);
+  console.log(`  transfer of the bytes to the page:    ${fmt(transfer)} (round trip ${fmt(roundTrip)})`);
   console.log(`  decoding:                             ${fmt(decoding)}`);
   console.log(`  starting the buffer:                  ${fmt(part(warm, (f) => f.play - f.decoded))}`);
   console.log(`  audio output until the clock moves:   ${fmt(part(warm, (f) => f.audible - f.play))}`);

@@ -85,7 +85,10 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     throw errorText(e);
   }
   const decoded = decodeReply(reply);
-  return ("bytes" in decoded ? await answerBytes(cmd, decoded.bytes) : decoded.value) as T;
+  if (!("bytes" in decoded)) return decoded.value as T;
+  // The command is done here; what follows is carrying its bytes (measured by the read-aloud benchmark).
+  performance.mark("bridge:bytes-ready");
+  return (await answerBytes(cmd, decoded.bytes)) as T;
 }
 
 const handlers = new Map<string, Set<EventHandler>>();
