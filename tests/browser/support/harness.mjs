@@ -118,7 +118,7 @@ export async function launch() {
  * violations. With `bridge` (a function (cmd, args) => value, or throws a
  * text), the page gets a stub of the shell's message handler before any
  * script runs; every call lands in `calls`. A handler answering a Uint8Array
- * answers raw bytes, which the page receives as an ArrayBuffer.
+ * answers raw bytes: a ticket whose bytes the page fetches once, as in the shell.
  */
 export async function openPage(browser, { bridge, viewport = { width: 1280, height: 800 } } = {}) {
   const context = await browser.newContext({ viewport, locale: "ko-KR" });
@@ -135,28 +135,32 @@ export async function openPage(browser, { bridge, viewport = { width: 1280, heig
     );
   });
   if (bridge) {
+    const answers = new Map();
+    await page.route("**/.answers/*", (route) => {
+      const ticket = decodeURIComponent(new URL(route.request().url()).pathname.split("/").pop());
+      const body = answers.get(ticket);
+      answers.delete(ticket);
+      return body ? route.fulfill({ status: 200, contentType: "application/octet-stream", body }) : route.fulfill({ status: 404 });
+    });
     await page.exposeFunction("__stubBridge", async (message) => {
       const { cmd, args } = JSON.parse(message);
       calls.push({ cmd, args });
       try {
         const value = await bridge(cmd, args);
-        // Raw bytes (a WAV answer) cross as Base64 and reach the page as an ArrayBuffer.
-        if (value instanceof Uint8Array) return JSON.stringify({ __bytes: Buffer.from(value).toString("base64") });
+        // Raw bytes (a WAV answer) wait under a ticket for the page to fetch, as in the shell.
+        if (value instanceof Uint8Array) {
+          const ticket = `t${answers.size + 1}-${Date.now()}`;
+          answers.set(ticket, Buffer.from(value));
+          return JSON.stringify({ ok: true, bytes: ticket });
+        }
         return JSON.stringify({ ok: true, value: value ?? null });
       } catch (e) {
         return JSON.stringify({ ok: false, error: typeof e === "string" ? e : String(e?.message ?? e) });
       }
     });
     await page.addInitScript(() => {
-      const toBytes = (reply) => {
-        if (typeof reply !== "string" || !reply.startsWith('{"__bytes":')) return reply;
-        const text = atob(JSON.parse(reply).__bytes);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-        return bytes.buffer;
-      };
       window.webkit = {
-        messageHandlers: { brindalvoke: { postMessage: (message) => window.__stubBridge(message).then(toBytes) } },
+        messageHandlers: { brindalvoke: { postMessage: (message) => window.__stubBridge(message) } },
       };
     });
   }
