@@ -2,6 +2,7 @@
 // as a grid of cards, with search, sort, open and delete.
 import { libraryList, libraryOpen, libraryRemove, type LibraryEntry } from "../shell/commands";
 import { openErrorText, errorMessage } from "../reader/error_text";
+import { isSuperseded } from "../reader/failure";
 import { confirmDialog } from "../shell/framework";
 import {
   bookStorageKeys,
@@ -147,6 +148,7 @@ async function makeCurrent(entry: LibraryEntry): Promise<void> {
     if (!openBook) throw new Error("library not initialised");
     await openBook(new URL("manifest.json", base).href);
   } catch (e) {
+    if (isSuperseded(e)) return;
     console.error("library open", entry.file, e);
     progress.end(false);
     setStatus(openErrorText(e));

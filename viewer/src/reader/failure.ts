@@ -20,3 +20,19 @@ export function failureReason(message: string): FailureReason {
 export function downloadFailureText(backEndText: string): string {
   return backEndText.includes(LOCAL_NETWORK_HINT) ? backEndText : DOWNLOAD_FAILED;
 }
+
+/**
+ * An opening that a newer one overtook: it stops at its next step and leaves
+ * the status line, the progress bar and the reader to the newer one. Its
+ * callers drop it without a word.
+ */
+export class OpeningSuperseded extends Error {
+  constructor() {
+    super("superseded by a newer opening");
+    this.name = "OpeningSuperseded";
+  }
+}
+
+export function isSuperseded(e: unknown): boolean {
+  return e instanceof OpeningSuperseded || (e instanceof Error && e.name === "OpeningSuperseded");
+}

@@ -1,8 +1,8 @@
 // Opening a manifest address: fetch the manifest, pick the player, tear down
 // what was shown and start the new view. A newer opening supersedes an older
 // one: the older stops at its next await and leaves state, status line and
-// progress bar to the newer one (its promise then never settles, so its
-// caller has nothing to report either).
+// progress bar to the newer one; its promise rejects with OpeningSuperseded,
+// which callers drop quietly.
 import type { EpubNavigator } from "@readium/navigator";
 import { HttpFetcher, Manifest, Publication, type Locator } from "@readium/shared";
 import { isShell } from "../shell/bridge";
@@ -10,7 +10,15 @@ import { openEpubUrl } from "../shell/commands";
 import { hideAbout } from "../about/screen";
 import { hideLibrary } from "../library/screen";
 import { isRtl, publicationDirection, setDirection } from "./direction";
-import { DOWNLOAD_FAILED, downloadFailureText, failureReason, MANIFEST_FETCH_FAILED, NO_POSITIONS } from "./failure";
+import {
+  DOWNLOAD_FAILED,
+  downloadFailureText,
+  failureReason,
+  isSuperseded,
+  MANIFEST_FETCH_FAILED,
+  NO_POSITIONS,
+  OpeningSuperseded,
+} from "./failure";
 import { publicationKind } from "./kind";
 import { fetchManifest, isRemoteAddress, type FetchedManifest } from "./manifest_fetch";
 import { mediaViewStarter } from "./media_views";
@@ -32,8 +40,6 @@ import { stop as stopReadAloud } from "../tts/player";
 export type OpenSource = "library" | "query" | "deeplink" | "file" | "unknown";
 
 export { MANIFEST_FETCH_FAILED, DOWNLOAD_FAILED };
-
-class Superseded extends Error {}
 
 let openGeneration = 0;
 /** A navigator still loading its first frame; not yet the reader's. */
@@ -129,7 +135,7 @@ async function tearDown(alive: () => void): Promise<void> {
 
 async function openSteps(address: string, source: OpenSource, nested: boolean, generation: number): Promise<void> {
   const alive = () => {
-    if (generation !== openGeneration) throw new Superseded();
+    if (generation !== openGeneration) throw new OpeningSuperseded();
   };
   if (!nested) {
     readerState.openReport = { startedAt: performance.now() };
@@ -208,7 +214,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
     }
     if (generation !== openGeneration) {
       void Promise.resolve(view.cleanup()).catch(() => {});
-      throw new Superseded();
+      throw new OpeningSuperseded();
     }
     readerState.mediaView = view;
     setUsageBook(readerState.bookId);
@@ -243,11 +249,11 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
     alive();
     throw e;
   }
-  if (pendingNavigator !== nav) throw new Superseded();
+  if (pendingNavigator !== nav) throw new OpeningSuperseded();
   pendingNavigator = null;
   if (generation !== openGeneration) {
     void nav.destroy().catch(() => {});
-    throw new Superseded();
+    throw new OpeningSuperseded();
   }
   readerState.navigator = nav;
   progress.step(4);
@@ -279,8 +285,8 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
 export function openManifest(address: string, source: OpenSource = "unknown"): Promise<void> {
   const generation = ++openGeneration;
   return openSteps(address, source, false, generation).catch((e: unknown) => {
-    if (e instanceof Superseded) return new Promise<void>(() => {});
-    if (generation === openGeneration) progress.end(false);
+    if (isSuperseded(e) || generation !== openGeneration) throw new OpeningSuperseded();
+    progress.end(false);
     throw e;
   });
 }

@@ -1,6 +1,7 @@
 // The debug open-file button: pick a publication file and open it.
 import { openEpub, pickPublication } from "../shell/commands";
 import { rawErrorText } from "./error_text";
+import { isSuperseded } from "./failure";
 import { openManifest } from "./opener";
 import * as progress from "./progress";
 import { setStatus } from "./status";
@@ -24,6 +25,7 @@ async function openFile(): Promise<void> {
 export function installOpenFileButton(): void {
   document.getElementById("open-btn")?.addEventListener("click", () => {
     openFile().catch((e) => {
+      if (isSuperseded(e)) return;
       setStatus("error: " + rawErrorText(e));
       console.error("open file", e);
     });

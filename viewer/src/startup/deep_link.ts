@@ -2,6 +2,7 @@
 // taking the reader to the anchor once the publication is shown.
 import { applyAnchorWith, ANCHOR_ATTEMPTS, splitAddress, type AnchorReader, type DeepLinkAnchor } from "./anchors";
 import { openErrorText } from "../reader/error_text";
+import { isSuperseded } from "../reader/failure";
 import { openManifest } from "../reader/opener";
 import { goToLocator } from "../reader/go_to";
 import { currentLocator, readerState } from "../reader/state";
@@ -23,6 +24,7 @@ export async function openDeepLink(address: string): Promise<void> {
   try {
     await openManifest(url, "deeplink");
   } catch (e) {
+    if (isSuperseded(e)) return;
     setStatus(openErrorText(e));
     console.error("book open failed:", url, e);
     return;

@@ -8,6 +8,7 @@ import { startConsoleForwarding } from "../shell/console_forward";
 import { applyAnchor, openDeepLink } from "./deep_link";
 import { installGlobalErrorHooks } from "../shell/error_hooks";
 import { rawErrorText } from "../reader/error_text";
+import { isSuperseded } from "../reader/failure";
 import { subscribeStartupEvents } from "../shell/events";
 import { initLibrary, showLibrary } from "../library/screen";
 import { navigatePage } from "./page_nav";
@@ -22,6 +23,7 @@ import { splitAddress } from "./anchors";
 const OPENING_KEYS = ["manifest", "epub", "autoload"] as const;
 
 function showQueryError(e: unknown): void {
+  if (isSuperseded(e)) return;
   setStatus("error: " + rawErrorText(e));
   console.error(e);
 }
