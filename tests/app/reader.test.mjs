@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, decodePng, repoRoot, binaryPath } from "./support/driver.mjs";
+import { startSession, decodePng, repoRoot, binaryPath, KEYS } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 
 const moby = join(repoRoot, "..", "shared", "corpus", "moby-dick.epub");
@@ -128,6 +128,37 @@ test("the next and previous buttons turn a page forward and back", { skip }, asy
   assert.notEqual(moved.at, st.at);
   await click("#prev-btn");
   await s.waitFor(`const x = (() => {${FRAME_STATE}})(); return x && x.at === ${JSON.stringify(st.at)};`, 10000);
+});
+
+test("reading keys keep turning after a click in the text, a turn across chapters and a click on next-btn", { skip }, async () => {
+  await frameWithContent();
+  const box = await s.execute(`const r = document.getElementById('nav-host').getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+  // The middle of the text is no tap zone; the chapter's frame takes the focus.
+  await s.clickAt(box.x, box.y);
+  await s.waitFor("return document.activeElement && document.activeElement.tagName === 'IFRAME'", 5000);
+  const chapterOf = (st) => st.at.split("@")[0];
+  let st = await stateNow();
+  const startChapter = chapterOf(st);
+  for (let i = 0; i < 40 && chapterOf(st) === startChapter; i++) {
+    await s.pressKey(KEYS.ArrowRight);
+    st = await waitMovedFrom(st.at);
+  }
+  assert.notEqual(chapterOf(st), startChapter, "40 presses of ArrowRight never left the chapter");
+  // The frame that had the focus is hidden now: the next keys must still turn.
+  await s.pressKey(KEYS.ArrowRight);
+  st = await waitMovedFrom(st.at).catch(async () =>
+    assert.fail(`ArrowRight after the chapter change did nothing; focus on ${await s.execute(
+      "const a = document.activeElement; return a.tagName + ' ' + getComputedStyle(a).visibility")}`));
+  await s.pressKey(KEYS.ArrowLeft);
+  st = await waitMovedFrom(st.at);
+  await click("#next-btn");
+  st = await waitMovedFrom(st.at);
+  assert.equal(await s.execute("return document.activeElement.id"), "next-btn");
+  await s.pressKey(KEYS.PageDown);
+  st = await waitMovedFrom(st.at).catch(() => assert.fail("PageDown with the focus on next-btn did nothing"));
+  await s.pressKey(KEYS.ArrowLeft);
+  await waitMovedFrom(st.at);
 });
 
 test("the library lists the book with its cover and title and reopens it", { skip }, async () => {

@@ -1,7 +1,8 @@
 // The reader in Chromium (browser mode): the page's own right-to-left fixture
 // opens in the Readium navigator, page turns follow the reading direction,
-// keys in text fields stay in the field, and a dead manifest address shows
-// the server sentence.
+// reading keys keep working after clicks in the text and on the toolbar, keys
+// in text fields stay in the field, the library keeps keys from the book
+// behind it, and a dead manifest address shows the server sentence.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { launch, openPage, saveScreenshot, serve, waitFor } from "./support/harness.mjs";
@@ -33,8 +34,8 @@ const shownChapter = (page) =>
     return null;
   });
 
-async function openRtl() {
-  const opened = await openPage(browser);
+async function openRtl(options = {}) {
+  const opened = await openPage(browser, options);
   const { page } = opened;
   await page.goto(`${server.origin}/index.html?manifest=rtl/manifest.json`);
   await waitFor(async () => (await text(page, "#status")) === "완료", { timeout: 15000 });
@@ -92,6 +93,56 @@ describe("reader on the right-to-left fixture", () => {
     assert.equal(await field.inputValue(), "xabc");
     await page.waitForTimeout(500);
     assert.equal(await shownChapter(page), "الفصل الثاني");
+    await context.close();
+  });
+});
+
+// One press turns to exactly this chapter (each chapter of the fixture is one screen).
+async function pressTo(page, key, chapter) {
+  const before = await shownChapter(page);
+  await page.keyboard.press(key);
+  await waitFor(async () => (await shownChapter(page)) === chapter, { timeout: 4000 }).catch(async () =>
+    assert.fail(`${key} from ${before}: shows ${await shownChapter(page)}, expected ${chapter}; ` +
+      `focus on ${await page.evaluate(() => document.activeElement?.tagName + "#" + document.activeElement?.id)}`));
+}
+
+describe("reading keys", () => {
+  it("keep turning after a click in the text and a turn across chapters", async () => {
+    const { page, context } = await openRtl();
+    const box = await page.locator("#nav-host").boundingBox();
+    // The middle of the text: no tap zone, but the chapter's frame takes the focus.
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), "IFRAME");
+    await pressTo(page, "ArrowLeft", "الفصل الثاني");
+    await pressTo(page, "ArrowLeft", "الفصل الثالث");
+    await pressTo(page, "ArrowRight", "الفصل الثاني");
+    await pressTo(page, "Home", "الفصل الأول");
+    await context.close();
+  });
+
+  it("turn pages while a toolbar button has the focus", async () => {
+    const { page, context } = await openRtl();
+    await page.locator("#next-btn").click();
+    await waitFor(async () => (await shownChapter(page)) === "الفصل الثاني", { timeout: 4000 });
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "next-btn");
+    await pressTo(page, "ArrowLeft", "الفصل الثالث");
+    await pressTo(page, "PageUp", "الفصل الثاني");
+    await context.close();
+  });
+
+  it("do not turn the book hidden behind the library", async () => {
+    const bridge = (cmd) => (cmd === "library_list" ? [] : null);
+    const { page, context } = await openRtl({ bridge });
+    await page.locator("#library-btn").click();
+    await waitFor(async () => !(await page.locator("#library").evaluate((el) => el.hidden)));
+    // A click on the empty grid leaves the focus with the page itself.
+    await page.mouse.click(640, 500);
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), "BODY");
+    for (const key of ["ArrowLeft", "PageDown", "End"]) await page.keyboard.press(key);
+    await page.waitForTimeout(1200);
+    await page.locator("#library-close").click();
+    assert.equal(await shownChapter(page), "الفصل الأول");
+    await pressTo(page, "ArrowLeft", "الفصل الثاني");
     await context.close();
   });
 });

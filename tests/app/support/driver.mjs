@@ -88,6 +88,9 @@ async function request(base, method, path, body) {
   return json.value;
 }
 
+// WebDriver's names of the reading keys.
+export const KEYS = { ArrowLeft: "\uE012", ArrowRight: "\uE014", PageUp: "\uE00E", PageDown: "\uE00F", Home: "\uE011", End: "\uE010" };
+
 export class Session {
   constructor(base, id, driver, home) {
     this.base = base;
@@ -108,6 +111,21 @@ export class Session {
     return Object.values(v)[0];
   }
   async screenshot() { return Buffer.from(await this.cmd("GET", "/screenshot"), "base64"); }
+
+  // Real input through the window: a key pressed and released, a left click at
+  // a point of the page's viewport.
+  pressKey(key) {
+    return this.cmd("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+    });
+  }
+  clickAt(x, y) {
+    return this.cmd("POST", "/actions", {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+        { type: "pointerMove", duration: 0, origin: "viewport", x: Math.round(x), y: Math.round(y) },
+        { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }] }],
+    });
+  }
 
   // Posts to the message handler directly and resolves to the reply itself:
   // {ok, value}, {ok:false, error}, or {ok, bytes: ticket} for raw bytes.

@@ -45,19 +45,6 @@ export function swipeDirection(dx: number, dy: number, ms: number, rtl: boolean)
   return (rtl ? -dir : dir) as -1 | 1;
 }
 
-/** Whether a focused element takes keys itself: form controls, editable or interactive elements. */
-export function isInteractiveElement(el: Element | null): boolean {
-  if (!el || el.tagName === "IFRAME" || el.tagName === "BODY" || el.tagName === "HTML") return false;
-  const tag = el.tagName;
-  if (["INPUT", "TEXTAREA", "SELECT", "BUTTON", "A", "SUMMARY", "OPTION"].includes(tag)) return true;
-  const html = el as HTMLElement;
-  if (html.isContentEditable) return true;
-  const role = el.getAttribute("role");
-  if (role && ["textbox", "searchbox", "combobox", "slider", "spinbutton", "listbox", "menuitem", "option", "button", "link", "tab"].includes(role)) return true;
-  const tabindex = el.getAttribute("tabindex");
-  return tabindex !== null && tabindex !== "-1";
-}
-
 /** Focus inside a text-entry control: the page's own key handling stays out of it. */
 export function isTextEntry(el: Element | null): boolean {
   if (!el) return false;

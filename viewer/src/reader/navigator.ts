@@ -3,7 +3,8 @@ import { EpubNavigator, type EpubNavigatorListeners } from "@readium/navigator";
 import type { Locator, Publication } from "@readium/shared";
 import { NAVIGATOR_KEY_PERIPHERALS } from "./input_rules";
 import { mendFrameHide } from "./navigator_mends";
-import { onNavigatorPeripheral, onNavigatorTap, noteContextMenu } from "./page_turns";
+import { onNavigatorTap, noteContextMenu } from "./page_turns";
+import { onNavigatorPeripheral, releaseHiddenFrameFocus, watchFrameKeys } from "./reading_keys";
 import { frameHref, paintFrame } from "../highlights/painter";
 import { afterPositionChange } from "./pages";
 import { installFramePanelCloser } from "./panels";
@@ -31,6 +32,7 @@ function listeners(): EpubNavigatorListeners {
       }
       if (href !== null) paintFrame(wnd, href);
       else installFramePanelCloser(wnd);
+      watchFrameKeys(wnd);
       try {
         wnd.document.addEventListener("contextmenu", () => noteContextMenu(), true);
       } catch {
@@ -39,6 +41,8 @@ function listeners(): EpubNavigatorListeners {
     },
     positionChanged: (locator: Locator) => {
       const key = locatorKey(locator);
+      // The chapter that had the focus may just have been hidden.
+      releaseHiddenFrameFocus();
       if (key === lastKey) return;
       lastKey = key;
       if (continuousActiveOrPending()) return;

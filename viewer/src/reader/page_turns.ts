@@ -1,8 +1,8 @@
-// Page turns from the toolbar, the keyboard, taps and swipes, always in the
-// reading direction. With a media view or the continuous view a turn goes
-// through the reader hooks; otherwise to the navigator.
+// Page turns from the toolbar, taps and swipes (keys: reading_keys.ts),
+// always in the reading direction. With a media view or the continuous view
+// a turn goes through the reader hooks; otherwise to the navigator.
 import { isRtl } from "./direction";
-import { isInteractiveElement, isTextEntry, keyAction, KEY_TABLE, swipeDirection, tapZone, type KeyAction } from "./input_rules";
+import { swipeDirection, tapZone } from "./input_rules";
 import { goToPage, lastPageNumber } from "./pages";
 import { dismissResumePrompt } from "../bookmarks/resume_save";
 import { continuousActiveOrPending, readerHooks, readerState } from "./state";
@@ -57,24 +57,14 @@ export function lastPage(): void {
   void goToPage(lastPageNumber());
 }
 
-function turn(dir: number, method: "btn" | "key" | "tap" | "swipe"): void {
+export type TurnMethod = "btn" | "key" | "tap" | "swipe";
+
+/** A page turn the user caused: recorded as "page_turn", then forward or back. */
+export function turn(dir: number, method: TurnMethod): void {
   if (dir === 0) return;
   recordUsage("page_turn", { method, dir });
   if (dir > 0) nextPage();
   else prevPage();
-}
-
-export function runKeyAction(action: KeyAction | null): void {
-  if (action === "page-next") turn(1, "key");
-  else if (action === "page-prev") turn(-1, "key");
-  else if (action === "page-first") firstPage();
-  else if (action === "page-last") lastPage();
-}
-
-/** The navigator reports a key of the table pressed in a frame or in the page. */
-export function onNavigatorPeripheral(data: { type?: string }): void {
-  if (typeof data?.type !== "string") return;
-  runKeyAction(keyAction(data.type, continuousActiveOrPending() ? false : isRtl()));
 }
 
 function highlightMenuShown(): boolean {
@@ -111,31 +101,6 @@ export function attachSwipe(el: HTMLElement, callback: (dir: -1 | 1) => void, rt
     el.removeEventListener("touchstart", onStart);
     el.removeEventListener("touchend", onEnd);
   };
-}
-
-const TABLE_KEYS = new Set(KEY_TABLE.map((k) => k.key));
-
-/**
- * The navigator's own key listener on the page document consumes the table's
- * keys even inside text fields. This filter runs before it (window, capture)
- * and keeps such keys away from it while an interactive element has the focus,
- * so the field keeps its caret keys.
- */
-function spareInteractiveFocus(e: KeyboardEvent): void {
-  if (!TABLE_KEYS.has(e.key)) return;
-  if (isInteractiveElement(document.activeElement)) e.stopImmediatePropagation();
-}
-
-function onPageKeydown(e: KeyboardEvent): void {
-  if (e.defaultPrevented || isTextEntry(document.activeElement)) return;
-  if (document.getElementById("pdf-annot-tools")?.classList.contains("annot-editing")) return;
-  const cont = continuousActiveOrPending();
-  if (readerState.navigator && !cont) return;
-  const action = keyAction(e.key, cont ? false : isRtl());
-  if (action) {
-    e.preventDefault();
-    runKeyAction(action);
-  }
 }
 
 function onContainerClick(e: MouseEvent): void {
@@ -186,7 +151,7 @@ function onPageInputChange(e: Event): void {
 
 let installed = false;
 
-/** Attaches the toolbar, keyboard, click and touch handlers once. */
+/** Attaches the toolbar, click and touch handlers once. */
 export function installPageTurns(): void {
   if (installed) return;
   installed = true;
@@ -196,8 +161,6 @@ export function installPageTurns(): void {
   on("first-btn", firstPage);
   on("last-btn", lastPage);
   document.getElementById("page-input")?.addEventListener("change", onPageInputChange);
-  window.addEventListener("keydown", spareInteractiveFocus, true);
-  document.addEventListener("keydown", onPageKeydown);
   document.getElementById("reader-container")?.addEventListener("click", onContainerClick);
   document.addEventListener("pointerdown", onPointerDown);
   document.addEventListener("pointerup", onPointerUp);

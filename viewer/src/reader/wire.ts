@@ -2,6 +2,7 @@
 import { installOpenFileButton } from "./open_file";
 import { installPageTurns } from "./page_turns";
 import { installPanelCloser } from "./panels";
+import { installReadingKeys } from "./reading_keys";
 import { installResumePrompt } from "../bookmarks/resume_prompt";
 import { installScraps } from "../bookmarks/scraps";
 import { installContents } from "../contents/panel";
@@ -9,6 +10,7 @@ import { installSearch } from "../search/run";
 
 if (typeof document !== "undefined") {
   installPageTurns();
+  installReadingKeys();
   installPanelCloser();
   installOpenFileButton();
   installScraps();
