@@ -3,6 +3,7 @@
 import "./startup/rafshim_boot";
 import "../styles/main.css";
 import "./reader/wire";
+import "./settings/wire";
 import "./pdf/register";
 import "./tts/wire";
 import { offerBridgeToAutomation } from "./shell/automation";

@@ -103,7 +103,13 @@ function card(entry: LibraryEntry): HTMLElement {
   open.appendChild(titleEl);
   const sub = document.createElement("div");
   sub.className = "lib-sub";
-  sub.textContent = [entry.author ?? "", sizeText(entry.size)].filter((t) => t !== "").join(" · ");
+  // The size never breaks between its number and its unit ("1.6 MB").
+  const size = document.createElement("span");
+  size.className = "lib-size";
+  size.textContent = sizeText(entry.size);
+  const author = entry.author ?? "";
+  if (author !== "") sub.append(author, " · ");
+  sub.append(size);
   open.appendChild(sub);
   el.appendChild(open);
 

@@ -54,6 +54,7 @@ export function goLoop(locator: LocatorLike, attempts: number): Promise<boolean>
 }
 
 export async function goToLocator(locator: LocatorLike, attempts = 20): Promise<void> {
+  readerState.moves++;
   dismissResumePrompt();
   const cont = readerState.continuous;
   if (cont) {

@@ -21,6 +21,7 @@ import {
 } from "./failure";
 import { publicationKind } from "./kind";
 import { fetchManifest, isRemoteAddress, type FetchedManifest } from "./manifest_fetch";
+import { layoutHooks } from "./layout_hooks";
 import { mediaViewStarter } from "./media_views";
 import { createNavigator, loadNavigator } from "./navigator";
 import { setPage } from "./page_display";
@@ -242,6 +243,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   document.getElementById("reader-container")?.appendChild(host);
   readerState.navHost = host;
   const nav = createNavigator(host, publication, positions);
+  layoutHooks.navigatorCreated();
   pendingNavigator = nav;
   try {
     await loadNavigator(nav);
@@ -278,6 +280,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   finishReport("book_open_ok", { kind: "book", pages: positions.length });
   setStatus("완료");
   progress.end();
+  layoutHooks.bookShown();
   offerResume();
 }
 

@@ -32,6 +32,7 @@ function replyWatcher(name: string): (ok: boolean) => void {
 }
 
 export function nextPage(): void {
+  readerState.moves++;
   dismissResumePrompt();
   const hooks = readerHooks();
   if (hooks) return hooks.next();
@@ -39,6 +40,7 @@ export function nextPage(): void {
 }
 
 export function prevPage(): void {
+  readerState.moves++;
   dismissResumePrompt();
   const hooks = readerHooks();
   if (hooks) return hooks.prev();
@@ -46,12 +48,14 @@ export function prevPage(): void {
 }
 
 export function firstPage(): void {
+  readerState.moves++;
   const hooks = readerHooks();
   if (hooks) return hooks.first();
   void goToPage(1);
 }
 
 export function lastPage(): void {
+  readerState.moves++;
   const hooks = readerHooks();
   if (hooks) return hooks.last();
   void goToPage(lastPageNumber());
@@ -143,6 +147,7 @@ function onPageInputChange(e: Event): void {
   const n = Number(input.value);
   const hooks = readerHooks();
   if (Number.isFinite(n) && input.value !== "") {
+    readerState.moves++;
     if (hooks) hooks.goto(n);
     else void goToPage(n);
   }

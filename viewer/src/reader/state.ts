@@ -48,6 +48,8 @@ export const readerState = {
   /** Set while a preference change is being laid out; go-to loops stop meanwhile. */
   relayoutPending: false,
   navHost: null as HTMLElement | null,
+  /** Counts the page turns and jumps the reader asked for; a later move is the reader's own. */
+  moves: 0,
   openReport: null as { startedAt: number } | null,
 };
 

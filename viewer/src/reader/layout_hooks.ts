@@ -1,0 +1,10 @@
+// What the view settings do when the reader creates a navigator and when it
+// has shown a book. The settings sit above the reader, so they register here
+// instead of the reader importing them.
+
+export const layoutHooks = {
+  /** A navigator was constructed (from its construction preferences). */
+  navigatorCreated: (): void => {},
+  /** A book is shown: the width rules apply and the view buttons follow. */
+  bookShown: (): void => {},
+};
