@@ -1,7 +1,8 @@
 // The one serial queue through which every navigator preference passes. A
-// relayout moves the text, so the queue keeps the reader's place: it
-// remembers the locator when a batch of changes begins and goes back to it
-// when the batch is done, then measures the page numbers again.
+// relayout moves the text, so the queue stops read-aloud and keeps the
+// reader's place: it remembers the locator when a batch of changes begins
+// and goes back to it when the batch is done, then measures the page
+// numbers again.
 import { goLoop } from "../reader/go_to";
 import { continuousActiveOrPending, currentLocator, readerState } from "../reader/state";
 import { readingPlace } from "./reading_place";
@@ -10,7 +11,10 @@ import { setStatus } from "../reader/status";
 import type { LocatorLike } from "../startup/anchors";
 import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
+import { playerState, stop as stopReadAloud } from "../tts/player";
 import { refreshViewButtons, refreshViewButtonsOverFrames } from "./view_buttons";
+
+export const READ_ALOUD_STOPPED = "조판이 바뀌어 읽어주기를 멈췄습니다";
 
 export const REMEASURE_AFTER_MS = 900;
 const RESTORE_ATTEMPTS = 4;
@@ -39,6 +43,9 @@ function batchDone(): void {
 
 /** Runs the task after every task queued before it; a failure shows in the status line. */
 export function queueRelayout(task: () => unknown): Promise<void> {
+  // The sentence being read would no longer be where it is painted.
+  if (playerState() !== "idle") stopReadAloud(READ_ALOUD_STOPPED);
+  else stopReadAloud();
   if (pending === 0) remembered = readingPlace();
   pending++;
   readerState.relayoutPending = true;
