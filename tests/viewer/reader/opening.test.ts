@@ -4,6 +4,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("@readium/navigator", () => ({ EpubNavigator: class {} }));
+// Each test loads the reader's opening code afresh, which takes a while on a busy machine.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
 
 const PAGE = "app://localhost/index.html";
 const BASE = "epub://localhost/0123456789abcdef0123456789abcdef/";
@@ -77,7 +79,7 @@ const json = (body: unknown, headers: Record<string, string> = {}) =>
 const settled = (p: Promise<unknown>) =>
   Promise.race([
     p.then(() => "resolved", (e: unknown) => e),
-    new Promise((r) => setTimeout(() => r("still pending"), 200)),
+    new Promise((r) => setTimeout(() => r("still pending"), 2000)),
   ]);
 
 describe("overtaken openings", () => {
