@@ -117,7 +117,6 @@ test("reads the page with the built-in voice through a running audio context, pa
   const mark = (await shown()).mark;
   assert.ok(CHAPTER_ONE.includes(mark), `the sentence being read is marked: ${mark}`);
   assert.equal(await s.execute("return document.getElementById('tts-btn').classList.contains('active')"), true);
-  await screenshot("app-read-aloud-panel-800.png", { width: 800, height: 600 });
 
   // Pausing holds the audio clock; playing again lets it run on.
   await click("tts-pause");
@@ -135,6 +134,11 @@ test("reads the page with the built-in voice through a running audio context, pa
   assert.ok(CHAPTER_TWO.includes(next.mark), JSON.stringify(next));
   await screenshot("app-read-aloud-1024.png", { width: 1024, height: 700 });
   await screenshot("app-read-aloud-1280.png", { width: 1280, height: 800 });
+  // At 800 px the text goes to one column; that relayout stops the reading.
+  await click("tts-btn");
+  await screenshot("app-read-aloud-panel-800.png", { width: 800, height: 600 });
+  await s.waitFor("return document.getElementById('status').textContent === '조판이 바뀌어 읽어주기를 멈췄습니다'", 5000);
+  await click("tts-close");
   const played = await s.execute("return window.__sources.map((x) => x.duration)");
   assert.ok(played.length >= CHAPTER_ONE.length, `every sentence of the first page was played: ${played}`);
 

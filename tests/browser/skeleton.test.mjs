@@ -186,8 +186,11 @@ describe("page skeleton", () => {
     const barOnTop = await page.evaluate(() => document.elementFromPoint(10, 1)?.closest("#open-progress") !== null ||
       getComputedStyle(document.getElementById("open-progress")).zIndex === "65");
     assert.ok(barOnTop);
-    const z = await page.evaluate(() => ["toolbar", "library", "about", "status", "too-narrow", "open-progress", "resume-ask", "highlight-menu", "toc-panel", "view-panel"].map((id) => getComputedStyle(document.getElementById(id)).zIndex));
-    assert.deepEqual(z, ["30", "55", "55", "56", "60", "65", "45", "40", "25", "40"]);
+    const z = await page.evaluate(() => ["library", "about", "status", "too-narrow", "open-progress", "resume-ask", "highlight-menu", "toc-panel", "view-panel"].map((id) => getComputedStyle(document.getElementById(id)).zIndex));
+    assert.deepEqual(z, ["55", "55", "56", "60", "65", "45", "40", "25", "40"]);
+    // The toolbar makes no stacking context of its own, or its drop-down (50)
+    // and the view panel could never rise above the resume prompt (45).
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("toolbar")).zIndex), "auto");
     await saveScreenshot(page, "too-narrow-1280.png");
     await context.close();
   });
