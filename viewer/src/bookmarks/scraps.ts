@@ -4,6 +4,7 @@
 // deletes it.
 import { goToLocator } from "../reader/go_to";
 import { toggleFloatingPanel } from "../reader/panels";
+import { trashButton } from "../reader/trash_button";
 import { currentLocator, readerState } from "../reader/state";
 import { onPageDisplayRefreshed } from "../pages/display";
 import { allCountsKnown, pageCounting, pageTotal } from "../pages/model";
@@ -48,20 +49,6 @@ export function toggleBookmark(): void {
   writeScraps(scraps);
   renderScrapList();
   refreshBookmarkButton();
-}
-
-function trashButton(onClick: () => void): HTMLButtonElement {
-  const del = document.createElement("button");
-  del.type = "button";
-  del.className = "del";
-  del.title = "삭제";
-  del.setAttribute("aria-label", "삭제");
-  del.innerHTML = '<svg class="button-icon" aria-hidden="true"><use href="#icon-trash"/></svg>';
-  del.addEventListener("click", (e) => {
-    e.stopPropagation();
-    onClick();
-  });
-  return del;
 }
 
 export function renderScrapList(): void {

@@ -44,7 +44,8 @@ export function normalizeSpace(text: string): string {
 
 export function textNodesOf(root: Node): Text[] {
   const doc = root.ownerDocument ?? (root as Document);
-  const walker = doc.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
+  // CDATA sections of an XHTML chapter are text the reader sees as well.
+  const walker = doc.createTreeWalker(root, 4 | 8 /* NodeFilter.SHOW_TEXT | SHOW_CDATA_SECTION */);
   const nodes: Text[] = [];
   for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n as Text);
   return nodes;

@@ -23,9 +23,10 @@
 // live in ./frame_text.
 import { installFramePanelCloser } from "../reader/panels";
 import { readerState } from "../reader/state";
+import { HIGHLIGHT_PALETTE } from "./palette";
 import { contextSearch, frameTextOf, normalizeSpace, occurrences, rangeOfSpan, type FrameText } from "./frame_text";
 
-export const PALETTE = ["#ffe08a", "#a8e6a1", "#a9d4ff", "#f7b1d8"] as const;
+export const PALETTE = HIGHLIGHT_PALETTE;
 export const SEARCH_HIT_COLOR = "#ffd54a";
 export const SPOKEN_COLORS = { background: "#c3d0ff", text: "#16181d" } as const;
 export const MAX_SEARCH_MARKS = 50;

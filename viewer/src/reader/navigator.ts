@@ -3,8 +3,9 @@ import { EpubNavigator, type EpubNavigatorListeners } from "@readium/navigator";
 import type { Locator, Publication } from "@readium/shared";
 import { NAVIGATOR_KEY_PERIPHERALS } from "./input_rules";
 import { mendFrameHide } from "./navigator_mends";
-import { onNavigatorTap, noteContextMenu } from "./page_turns";
+import { onNavigatorTap } from "./page_turns";
 import { onNavigatorPeripheral, releaseHiddenFrameFocus, watchFrameKeys } from "./reading_keys";
+import { rewireFrames, setUpFrameGestures } from "../highlights/gestures";
 import { frameHref, paintFrame } from "../highlights/painter";
 import { afterPositionChange } from "./pages";
 import { installFramePanelCloser } from "./panels";
@@ -33,13 +34,10 @@ function listeners(): EpubNavigatorListeners {
       if (href !== null) paintFrame(wnd, href);
       else installFramePanelCloser(wnd);
       watchFrameKeys(wnd);
-      try {
-        wnd.document.addEventListener("contextmenu", () => noteContextMenu(), true);
-      } catch {
-        // A frame of another origin has nothing for us to wire.
-      }
+      setUpFrameGestures(wnd);
     },
     positionChanged: (locator: Locator) => {
+      rewireFrames();
       const key = locatorKey(locator);
       // The chapter that had the focus may just have been hidden.
       releaseHiddenFrameFocus();

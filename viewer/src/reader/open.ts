@@ -29,6 +29,8 @@ import { firstCount } from "./pages";
 import { flushResumeSave } from "../bookmarks/resume_save";
 import { offerResume, resetResumePrompt } from "../bookmarks/resume_prompt";
 import { repaintFrames } from "../highlights/painter";
+import { renderHighlightList } from "../highlights/panel";
+import { loadHighlights } from "../highlights/store";
 import { refreshPageDisplay } from "../pages/display";
 import { resetPageModel } from "../pages/model";
 import { resetSearch } from "../search/run";
@@ -231,6 +233,8 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   readerState.bookId = bookIdOf(manifest, address);
   setDirection(publicationDirection(metadata) ?? "ltr");
   readerState.savedResume = readStored("resume:" + readerState.bookId);
+  // Read before the navigator loads, so that its first frames paint them.
+  loadHighlights(readerState.bookId);
   const publication = new Publication({ manifest: model, fetcher: new HttpFetcher(undefined, address) });
   const positions: Locator[] = await publication.positionsFromManifest();
   alive();
@@ -268,6 +272,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   readerState.positionCounts = order.counts;
   resetPageModel(order.hrefs.length);
   refreshPageDisplay();
+  renderHighlightList();
   setTimeout(() => {
     if (readerState.navigator === nav) repaintFrames();
   }, HIGHLIGHT_REPAINT_MS);

@@ -7,6 +7,7 @@ import { installResumePrompt } from "../bookmarks/resume_prompt";
 import { installScraps } from "../bookmarks/scraps";
 import { installContents } from "../contents/panel";
 import { installSearch } from "../search/run";
+import { installHighlights } from "../highlights/install";
 
 if (typeof document !== "undefined") {
   installPageTurns();
@@ -17,4 +18,5 @@ if (typeof document !== "undefined") {
   installResumePrompt();
   installContents();
   installSearch();
+  installHighlights();
 }
