@@ -5,7 +5,7 @@
 // the paths that must not resolve. Then the painter's fall-back: a record
 // whose path no longer fits is found by its quote, white space and all.
 import { describe, expect, it } from "vitest";
-import { stepPathOfRange, resolveStepPath } from "../../../viewer/src/highlights/step_path";
+import { stepPathOfRange, resolveStepPath, stepPathResolver } from "../../../viewer/src/highlights/step_path";
 import { paintFrame, registerHighlightSource, type PaintedRecord } from "../../../viewer/src/highlights/painter";
 
 const chapter = (body: string) =>
@@ -117,7 +117,7 @@ describe("painting a record", () => {
   }
   function paint(doc: Document, records: PaintedRecord[]): string[][] {
     const registry = new Map<string, FakeHighlight>();
-    registerHighlightSource({ recordsFor: () => records, resolveStepPath });
+    registerHighlightSource({ recordsFor: () => records, stepPathResolver });
     paintFrame({ document: doc, CSS: { highlights: registry }, Highlight: FakeHighlight } as unknown as Window, "c.xhtml");
     return [0, 1, 2, 3].map((i) => registry.get(`hl-${i}`)?.ranges.map((r) => r.toString()) ?? []);
   }

@@ -10,31 +10,48 @@ export interface FrameText {
   /** For each character of `text`, its offset in the joined raw text (a blank: the first of its run). */
   map: number[];
   nodes: Text[];
-  /** Offset of each node in the joined raw text. */
+  /** Offset of each node in the joined raw text, and where it ends. */
   starts: number[];
+  ends: number[];
 }
 
-const SPACE = /\s/;
+/** The characters that /\s/ matches, by code, without a regular expression per character. */
+function isSpaceCode(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
 
 /** Collapses white space and keeps, per kept character, its offset in `raw`. */
 export function normalizeWithMap(raw: string): { text: string; map: number[] } {
-  let text = "";
+  const pieces: string[] = [];
   const map: number[] = [];
   let runStart = -1;
-  for (let i = 0; i < raw.length; i++) {
-    if (SPACE.test(raw[i])) {
-      if (runStart < 0) runStart = i;
+  let wordStart = -1;
+  for (let i = 0; i <= raw.length; i++) {
+    const space = i === raw.length || isSpaceCode(raw.charCodeAt(i));
+    if (!space) {
+      if (wordStart < 0) {
+        if (runStart >= 0 && map.length > 0) {
+          pieces.push(" ");
+          map.push(runStart);
+        }
+        runStart = -1;
+        wordStart = i;
+      }
+      map.push(i);
       continue;
     }
-    if (runStart >= 0 && text.length > 0) {
-      text += " ";
-      map.push(runStart);
+    if (wordStart >= 0) {
+      pieces.push(raw.slice(wordStart, i));
+      wordStart = -1;
     }
-    runStart = -1;
-    text += raw[i];
-    map.push(i);
+    if (runStart < 0) runStart = i;
   }
-  return { text, map };
+  return { text: pieces.join(""), map };
 }
 
 /** The same white-space rule for a text that needs no map (a quote, its context). */
@@ -54,23 +71,40 @@ export function textNodesOf(root: Node): Text[] {
 export function frameTextOf(root: Node): FrameText {
   const nodes = textNodesOf(root);
   const starts: number[] = [];
-  let raw = "";
+  const ends: number[] = [];
+  const parts: string[] = [];
+  let length = 0;
   for (const node of nodes) {
-    starts.push(raw.length);
-    raw += node.data;
+    const data = node.data;
+    starts.push(length);
+    parts.push(data);
+    length += data.length;
+    ends.push(length);
   }
-  return { ...normalizeWithMap(raw), nodes, starts };
+  return { ...normalizeWithMap(parts.join("")), nodes, starts, ends };
+}
+
+/** The node holding the character at `offset` of the raw text (a binary search); -1 when none does. */
+function nodeAt(ft: FrameText, offset: number): number {
+  let lo = 0;
+  let hi = ft.starts.length - 1;
+  let found = -1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (ft.starts[mid] <= offset) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found >= 0 && offset < ft.ends[found] ? found : -1;
 }
 
 function locate(ft: FrameText, offset: number, atEnd: boolean): { node: Text; offset: number } | null {
-  for (let i = 0; i < ft.nodes.length; i++) {
-    const start = ft.starts[i];
-    const end = start + ft.nodes[i].data.length;
-    if (atEnd ? offset > start && offset <= end : offset >= start && offset < end) {
-      return { node: ft.nodes[i], offset: offset - start };
-    }
-  }
-  return null;
+  // An end point belongs to the node of the character before it.
+  const i = nodeAt(ft, atEnd ? offset - 1 : offset);
+  return i < 0 ? null : { node: ft.nodes[i], offset: offset - ft.starts[i] };
 }
 
 /** The DOM range of the characters [start, end) of the frame text; null outside it. */

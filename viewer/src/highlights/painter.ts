@@ -45,8 +45,8 @@ export interface PaintedRecord {
 
 export interface HighlightSource {
   recordsFor(href: string): readonly PaintedRecord[];
-  /** A non-empty range for a step path in this document, or null. */
-  resolveStepPath?(doc: Document, cfi: string): Range | null;
+  /** Resolves step paths in a document while it stays as it is: a range, or null. */
+  stepPathResolver?(doc: Document): (cfi: string) => Range | null;
 }
 
 interface HighlightWindow extends Window {
@@ -116,13 +116,32 @@ function highlightApi(wnd: Window): { registry: HighlightRegistry; make: (ranges
   return { registry, make: (ranges) => new Ctor(...ranges) };
 }
 
-function rangeOfRecord(doc: Document, ft: FrameText, record: PaintedRecord): Range | null {
-  if (record.cfi && highlightSource?.resolveStepPath) {
-    const range = highlightSource.resolveStepPath(doc, record.cfi);
+/** What painting one frame needs, each made only when first asked for. */
+interface FrameLookup {
+  text(): FrameText;
+  path(cfi: string): Range | null;
+}
+
+function frameLookup(doc: Document, body: HTMLElement): FrameLookup {
+  let text: FrameText | null = null;
+  let resolver: ((cfi: string) => Range | null) | null | undefined;
+  return {
+    text: () => (text ??= frameTextOf(body)),
+    path: (cfi) => {
+      if (resolver === undefined) resolver = highlightSource?.stepPathResolver?.(doc) ?? null;
+      return resolver ? resolver(cfi) : null;
+    },
+  };
+}
+
+function rangeOfRecord(frame: FrameLookup, record: PaintedRecord): Range | null {
+  if (record.cfi) {
+    const range = frame.path(record.cfi);
     if (range && !range.collapsed) return range;
   }
   const quote = normalizeSpace(record.text);
   if (quote === "") return null;
+  const ft = frame.text();
   const at = contextSearch(ft.text, quote, record.before, record.after);
   return at < 0 ? null : rangeOfSpan(ft, at, at + quote.length);
 }
@@ -144,10 +163,10 @@ export function paintFrame(wnd: Window, href: string): void {
   const api = highlightApi(wnd);
   if (!doc.body || !api) return;
   injectHighlightRules(doc);
-  const ft = frameTextOf(doc.body);
+  const frame = frameLookup(doc, doc.body);
   const buckets: Range[][] = PALETTE.map(() => []);
   for (const record of highlightSource?.recordsFor(href) ?? []) {
-    const range = rangeOfRecord(doc, ft, record);
+    const range = rangeOfRecord(frame, record);
     if (range) buckets[paletteIndex(record.color)].push(range);
   }
   buckets.forEach((ranges, i) => {
@@ -158,6 +177,7 @@ export function paintFrame(wnd: Window, href: string): void {
   const term = normalizeSpace(searchTerm);
   const hits: Range[] = [];
   if (term !== "") {
+    const ft = frame.text();
     for (const at of occurrences(ft.text, term, MAX_SEARCH_MARKS)) {
       const range = rangeOfSpan(ft, at, at + term.length);
       if (range) hits.push(range);

@@ -7,7 +7,9 @@
 // instructions take none and do not split a run; any other node ends a run.
 //
 // - stepPathOfRange(range): the path of a range ("/4/2,/1:3,/1:10").
-// - resolveStepPath(doc, path): the non-empty range it names, or null.
+// - resolveStepPath(doc, path): the non-empty range it names, or null;
+//   stepPathResolver(doc) does the same for many paths of one document,
+//   indexing each element's children once (a chapter may carry hundreds).
 
 const ELEMENT = 1;
 const TEXT = 3;
@@ -128,16 +130,58 @@ export function stepPathOfRange(range: Range): string | null {
   return `${stepsText(start.slice(0, common))},${stepsText(start.slice(common))},${stepsText(end.slice(common))}`;
 }
 
-const PIECE = /^(?:\/\d+(?:\[[^\]]*\])?(?::\d+)?)+$/;
-const STEP = /\/(\d+)(?:\[[^\]]*\])?(?::(\d+))?/g;
+const SLASH = 47;
+const COLON = 58;
+const OPEN_BRACKET = 91;
+const CLOSE_BRACKET = 93;
+const isDigit = (c: number) => c >= 48 && c <= 57;
 
+/**
+ * One piece of a path: steps written "/" and digits, each optionally
+ * followed by an assertion in square brackets (ignored) and ":" and digits.
+ * Null when anything else stands in it. Read by hand: it runs for every
+ * highlight of a chapter while the chapter opens.
+ */
 function parsePiece(piece: string): Step[] | null {
-  if (piece === "") return [];
-  if (!PIECE.test(piece)) return null;
-  return [...piece.matchAll(STEP)].map((m) => ({
-    index: Number(m[1]),
-    offset: m[2] === undefined ? undefined : Number(m[2]),
-  }));
+  const steps: Step[] = [];
+  let i = 0;
+  const number = () => {
+    const from = i;
+    let value = 0;
+    while (i < piece.length && isDigit(piece.charCodeAt(i))) value = value * 10 + piece.charCodeAt(i++) - 48;
+    return i > from ? value : -1;
+  };
+  while (i < piece.length) {
+    if (piece.charCodeAt(i++) !== SLASH) return null;
+    const index = number();
+    if (index < 0) return null;
+    if (piece.charCodeAt(i) === OPEN_BRACKET) {
+      const close = piece.indexOf("]", i);
+      if (close < 0) return null;
+      i = close + 1;
+    }
+    let offset: number | undefined;
+    if (piece.charCodeAt(i) === COLON) {
+      i++;
+      offset = number();
+      if (offset < 0) return null;
+    }
+    steps.push({ index, offset });
+  }
+  return steps;
+}
+
+function parsePath(path: string): { start: Step[]; end: Step[] } | null {
+  const pieces = path.split(",");
+  if (pieces.length === 1) {
+    const point = pieces[0] === "" ? null : parsePiece(pieces[0]);
+    return point ? { start: point, end: point } : null;
+  }
+  if (pieces.length !== 3 || pieces[1] === "" || pieces[2] === "") return null;
+  const common = parsePiece(pieces[0]);
+  const start = parsePiece(pieces[1]);
+  const end = parsePiece(pieces[2]);
+  return common && start && end ? { start: [...common, ...start], end: [...common, ...end] } : null;
 }
 
 interface Point {
@@ -145,10 +189,26 @@ interface Point {
   offset: number;
 }
 
-function walk(root: Element, steps: readonly Step[]): Point | null {
+type EntryAt = (parent: Element, index: number) => Entry | undefined;
+
+/** Looks up indexed children, indexing each element's children on first use. */
+function entryFinder(): EntryAt {
+  const cache = new Map<Element, Entry[]>();
+  return (parent, index) => {
+    let byIndex = cache.get(parent);
+    if (!byIndex) {
+      byIndex = [];
+      for (const entry of entriesOf(parent).entries) byIndex[entry.index] = entry;
+      cache.set(parent, byIndex);
+    }
+    return byIndex[index];
+  };
+}
+
+function walk(root: Element, steps: readonly Step[], entryAt: EntryAt): Point | null {
   let at: Element = root;
   for (let i = 0; i < steps.length; i++) {
-    const entry = entriesOf(at).entries.find((e) => e.index === steps[i].index);
+    const entry = entryAt(at, steps[i].index);
     if (!entry) return null;
     if (entry.kind === "element") {
       at = entry.element;
@@ -157,8 +217,9 @@ function walk(root: Element, steps: readonly Step[]): Point | null {
     if (i !== steps.length - 1) return null;
     let left = steps[i].offset ?? 0;
     for (const node of entry.nodes) {
-      if (node.length >= left) return { node, offset: left };
-      left -= node.length;
+      const length = node.length;
+      if (length >= left) return { node, offset: left };
+      left -= length;
     }
     const lastNode = entry.nodes[entry.nodes.length - 1];
     return { node: lastNode, offset: lastNode.length };
@@ -166,32 +227,30 @@ function walk(root: Element, steps: readonly Step[]): Point | null {
   return { node: at, offset: 0 };
 }
 
-/** The range a path names in `doc`: null when it does not parse, does not fit or is empty. */
+export type StepPathResolver = (path: string) => Range | null;
+
+/**
+ * Resolves paths in `doc` while the document stays as it is. A path resolves
+ * to null when it does not parse, does not fit or names an empty range.
+ */
+export function stepPathResolver(doc: Document): StepPathResolver {
+  const entryAt = entryFinder();
+  return (path) => {
+    const root = doc.documentElement;
+    const steps = root ? parsePath(path) : null;
+    if (!root || !steps) return null;
+    const start = walk(root, steps.start, entryAt);
+    const end = walk(root, steps.end, entryAt);
+    if (!start || !end) return null;
+    const range = doc.createRange();
+    range.setStart(start.node, start.offset);
+    // Setting an end before the start collapses the range, which fails here.
+    range.setEnd(end.node, end.offset);
+    return range.collapsed ? null : range;
+  };
+}
+
+/** The range one path names in `doc`, or null. */
 export function resolveStepPath(doc: Document, path: string): Range | null {
-  const root = doc.documentElement;
-  if (!root) return null;
-  const pieces = path.split(",");
-  let startSteps: Step[] | null;
-  let endSteps: Step[] | null;
-  if (pieces.length === 1) {
-    startSteps = pieces[0] === "" ? null : parsePiece(pieces[0]);
-    endSteps = startSteps;
-  } else if (pieces.length === 3) {
-    const common = parsePiece(pieces[0]);
-    const start = pieces[1] === "" ? null : parsePiece(pieces[1]);
-    const end = pieces[2] === "" ? null : parsePiece(pieces[2]);
-    startSteps = common && start ? [...common, ...start] : null;
-    endSteps = common && end ? [...common, ...end] : null;
-  } else {
-    return null;
-  }
-  if (!startSteps || !endSteps) return null;
-  const start = walk(root, startSteps);
-  const end = walk(root, endSteps);
-  if (!start || !end) return null;
-  const range = doc.createRange();
-  range.setStart(start.node, start.offset);
-  // Setting an end before the start collapses the range, which fails below.
-  range.setEnd(end.node, end.offset);
-  return range.collapsed ? null : range;
+  return stepPathResolver(doc)(path);
 }

@@ -4,7 +4,7 @@
 // takes each resource's records from here and resolves their step paths.
 import { registerHighlightSource } from "./painter";
 import { DEFAULT_COLOR, paletteColor, parseHighlights, type HighlightRecord } from "./records";
-import { resolveStepPath } from "./step_path";
+import { stepPathResolver } from "./step_path";
 
 export const COLOR_KEY = "highlight-color";
 
@@ -86,5 +86,5 @@ export function readCurrentColor(): void {
 
 registerHighlightSource({
   recordsFor: highlightsOf,
-  resolveStepPath,
+  stepPathResolver,
 });
