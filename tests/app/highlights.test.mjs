@@ -1,0 +1,163 @@
+// Highlights in the real program: a passage dragged over with the mouse in
+// highlight mode is highlighted, survives a restart of the program (painted
+// again and listed in the panel), and a right click on a word brings up the
+// page's menu instead of the engine's own, which would take the pointer.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startSession, makeHome, decodePng, repoRoot, binaryPath, waitForHomeProcesses } from "./support/driver.mjs";
+import { writeEpub } from "./support/fixture_epub.mjs";
+
+const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
+const shotDir = join(repoRoot, "build", "screenshots");
+const ID = "urn:test:highlights";
+const PASSAGE = "Some years ago";
+
+let home, s;
+
+before(() => {
+  if (skip) return;
+  home = makeHome();
+  const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
+  mkdirSync(books, { recursive: true });
+  writeEpub(join(books, "highlights.epub"), {
+    title: "Highlights",
+    identifier: ID,
+    chapters: [
+      "<h1>Loomings</h1><p>Call me Ishmael. Some years ago, never mind how long precisely, having little or no money in my purse.</p>",
+      "<p>The second chapter.</p>",
+    ],
+  });
+});
+
+after(async () => {
+  await s?.close();
+  await home?.cleanup();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Each session but the last leaves the HOME, and with it the web view's storage, in place.
+const start = () => startSession({ home: { ...home, cleanup: () => {} }, args: ["--size=1280X800"] });
+
+async function click(css) {
+  const id = await s.findElement(css);
+  await s.cmd("POST", `/element/${id}/click`, {});
+}
+
+async function openFromLibrary() {
+  await s.waitFor("return document.querySelector('.lib-open[aria-label=\"Highlights 열기\"]')", 20000);
+  await click('.lib-open[aria-label="Highlights 열기"]');
+  await s.waitFor("return document.getElementById('status').textContent === '완료'", 30000);
+  await s.waitFor(`return [...document.querySelectorAll('#nav-host iframe')].some((f) =>
+    f.getBoundingClientRect().width > 0 && f.contentDocument?.body?.textContent.includes('Ishmael'))`, 20000);
+}
+
+// The viewport box of a passage in the visible chapter.
+const passage = (needle) =>
+  s.execute(`const needle = arguments[0];
+    for (const f of document.querySelectorAll('#nav-host iframe')) {
+      if (f.getBoundingClientRect().width === 0 || getComputedStyle(f).visibility === 'hidden') continue;
+      const doc = f.contentDocument;
+      const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        const at = n.data.indexOf(needle);
+        if (at < 0) continue;
+        const r = doc.createRange();
+        r.setStart(n, at);
+        r.setEnd(n, at + needle.length);
+        const box = r.getBoundingClientRect();
+        const frame = f.getBoundingClientRect();
+        return { x0: Math.round(frame.left + box.left), x1: Math.round(frame.left + box.right), y: Math.round(frame.top + box.top + box.height / 2) };
+      }
+    }
+    return null;`, [needle]);
+
+async function pointer(actions) {
+  await s.cmd("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
+  });
+  await s.cmd("DELETE", "/actions");
+}
+
+// The frame's highlight ranges by name: {"hl-0": ["Some years ago"], ...}.
+const PAINTED = `
+  for (const f of document.querySelectorAll('#nav-host iframe')) {
+    if (!f.contentDocument?.body?.textContent.includes('Ishmael')) continue;
+    const out = {};
+    for (const [name, hl] of f.contentWindow.CSS.highlights) if (name.startsWith('hl-')) out[name] = [...hl].map((r) => r.toString());
+    return out;
+  }
+  return null;`;
+const stored = () => s.execute(`return JSON.parse(localStorage.getItem(${JSON.stringify(`highlights:${ID}`)}) ?? 'null')`);
+const menuShown = () => s.execute("return !document.getElementById('highlight-menu').hidden");
+
+async function screenshot(name) {
+  mkdirSync(shotDir, { recursive: true });
+  const buf = await s.screenshot();
+  writeFileSync(join(shotDir, name), buf);
+  return decodePng(buf);
+}
+
+test("a highlight dragged with the mouse survives a restart and is listed in the panel", { skip }, async () => {
+  s = await start();
+  await openFromLibrary();
+  await click("#highlight-btn");
+  assert.equal(await s.execute("return document.getElementById('highlight-btn').getAttribute('aria-pressed')"), "true");
+  await click("#highlight-close"); // the panel lies over the chapter's first lines
+  const at = await passage(PASSAGE);
+  assert.ok(at, "the passage is on screen");
+  const moves = [1, 2, 3, 4].map((i) => ({ type: "pointerMove", duration: 30, x: at.x0 + 1 + Math.round(((at.x1 - at.x0 - 2) * i) / 4), y: at.y, origin: "viewport" }));
+  await pointer([
+    { type: "pointerMove", duration: 0, x: at.x0 + 1, y: at.y, origin: "viewport" },
+    { type: "pointerDown", button: 0 },
+    ...moves,
+    { type: "pointerUp", button: 0 },
+  ]);
+  await s.waitFor("return !document.getElementById('highlight-menu').hidden", 5000);
+  assert.equal(await s.execute("return document.getElementById('highlight-menu-label').textContent"), "하이라이트");
+  await screenshot("app-highlight-menu.png");
+  await click("#highlight-menu-action");
+  await s.waitFor("return document.getElementById('status').textContent === '완료'", 5000);
+  const list = await stored();
+  assert.equal(list?.length, 1, JSON.stringify(list));
+  assert.equal(list[0].text, PASSAGE);
+  assert.equal(list[0].cfi, "/4/4,/1:17,/1:31");
+  assert.deepEqual(await s.execute(PAINTED), { "hl-0": [PASSAGE] });
+
+  // A restart: a new program on the same HOME.
+  await s.close();
+  s = null;
+  await waitForHomeProcesses(home.home);
+  s = await start();
+  await openFromLibrary();
+  await s.waitFor(`const p = (() => {${PAINTED}})(); return p && p['hl-0']?.[0] === ${JSON.stringify(PASSAGE)};`, 5000);
+  await click("#highlight-btn");
+  assert.deepEqual(await s.execute("return [...document.querySelectorAll('#highlight-list li .name-box')].map((e) => e.textContent)"), [PASSAGE]);
+  for (const [width, height] of [[800, 600], [1024, 700], [1280, 800]]) {
+    await s.cmd("POST", "/window/rect", { width, height });
+    await sleep(900);
+    const png = await screenshot(`app-highlight-panel-${width}.png`);
+    assert.ok(png.width >= width - 2, `${png.width}x${png.height}`);
+  }
+});
+
+test("a right click on a word brings up the page's menu, not the engine's", { skip }, async () => {
+  await click("#highlight-close");
+  await sleep(300);
+  const word = await passage("Ishmael");
+  await pointer([
+    { type: "pointerMove", duration: 0, x: word.x0 + 5, y: word.y, origin: "viewport" },
+    { type: "pointerDown", button: 2 },
+    { type: "pointerUp", button: 2 },
+  ]);
+  await s.waitFor("return !document.getElementById('highlight-menu').hidden", 5000);
+  // An engine menu would hold the pointer: the page still answers a click on its own menu.
+  await click('#highlight-menu-colors .swatch[aria-label="색 4"]');
+  await click("#highlight-menu-action");
+  assert.equal(await menuShown(), false);
+  const list = await stored();
+  assert.deepEqual(list.map((r) => [r.text, r.color]), [[PASSAGE, "#ffe08a"], ["Ishmael.", "#f7b1d8"]]);
+  await s.waitFor(`const p = (() => {${PAINTED}})(); return p && p['hl-3']?.[0] === 'Ishmael.';`, 5000);
+  await screenshot("app-highlight-two.png");
+});
