@@ -179,6 +179,15 @@ describe("highlights", () => {
     await page.mouse.click(me.x1 + 1, me.y0, { button: "right" });
     await waitFor(() => menuShown(page));
     assert.equal(await selected(page), "me");
+    // A press in the page's right quarter, well after the right click, closes
+    // the menu and turns no page.
+    await page.waitForTimeout(700);
+    await page.mouse.click(1200, 500);
+    assert.equal(await menuShown(page), false);
+    await page.waitForTimeout(700);
+    assert.equal(await page.locator("#page-input").inputValue(), "1");
+    await page.mouse.click(me.x1 + 1, me.y0, { button: "right" });
+    await waitFor(() => menuShown(page));
     await page.mouse.click(5, 5); // a press in the toolbar
     assert.equal(await menuShown(page), false);
     await page.locator("#highlight-menu-action").evaluate((b) => b.click());

@@ -30,6 +30,16 @@ export function setUpFrameGestures(wnd: Window): void {
   };
   const open = (x: number, y: number) => openHighlightMenu(wnd, x, y, frame());
 
+  // A press in the frame closes an open menu (the panel closer below the
+  // window); the tap it ends in only dismissed the menu and turns no page.
+  wnd.addEventListener(
+    "pointerdown",
+    () => {
+      if (highlightMenuOpen()) noteContextMenu();
+    },
+    true,
+  );
+
   doc.addEventListener(
     "contextmenu",
     (e) => {
