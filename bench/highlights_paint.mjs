@@ -5,6 +5,8 @@
 // with highlights, all 500 of them registered) and has painted two more
 // frames. The same chapter is measured with and without its 500 highlights,
 // taking turns in one run of the program (medians); the budget is 50 ms.
+// The painter's own measure of placing the 500 highlights is printed beside
+// it: the frame times above swing by more than the budget on a busy machine.
 // The time from the click, fetch and navigator included, is printed for scale.
 //   node bench/highlights_paint.mjs [runs]      (re-runs itself under a virtual display)
 import { spawnSync } from "node:child_process";
@@ -92,6 +94,7 @@ const VISIT = `
   document.addEventListener('load', onLoad, true);
   document.getElementById('toc-btn').click();
   const entry = [...document.querySelectorAll('#toc-list li')].find((li) => li.textContent.trim() === 'Chapter 4');
+  performance.clearMeasures('highlight paint');
   const clickedAt = performance.now();
   entry.click();
   const shown = () => {
@@ -114,7 +117,8 @@ const VISIT = `
     if (wnd && loadedAt !== null) {
       wnd.requestAnimationFrame(() => wnd.requestAnimationFrame(() => {
         const now = performance.now();
-        finish({ frame: now - loadedAt, click: now - clickedAt });
+        const paint = performance.getEntriesByName('highlight paint').at(-1);
+        finish({ frame: now - loadedAt, click: now - clickedAt, paint: paint ? paint.duration : null });
       }));
     } else if (performance.now() > clickedAt + 20000) finish(null);
     else setTimeout(check, 2);
@@ -128,6 +132,7 @@ const median = (xs) => {
 
 const times = { without: [], with: [] };
 const clicks = { without: [], with: [] };
+const paints = [];
 try {
   await s.waitFor("return document.querySelector('#library-grid .lib-open')", 20000);
   // The reading-order href of chapter 4, as the reader names it.
@@ -153,6 +158,10 @@ try {
       if (ms === null) throw new Error(`chapter 4 was not shown ${mode} its highlights within 20 s`);
       times[mode].push(ms.frame);
       clicks[mode].push(ms.click);
+      if (mode === "with") {
+        if (ms.paint === null) throw new Error("the page measured no painting of the 500 highlights");
+        paints.push(ms.paint);
+      }
     }
   }
 } finally {
@@ -160,8 +169,12 @@ try {
 }
 
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms (runs: ${xs.map((x) => x.toFixed(0)).join(", ")})`;
-const diff = median(times.with) - median(times.without);
+// Each run opens the chapter both ways back to back; the median of those
+// pairs' differences holds up better against a busy machine than the
+// difference of the two medians.
+const diff = median(times.with.map((w, i) => w - times.without[i]));
 console.log(`chapter of ${PARAGRAPHS} paragraphs, frame load -> first frame, without highlights: ${fmt(times.without)}`);
 console.log(`the same chapter with ${PARAGRAPHS} highlights: ${fmt(times.with)}`);
-console.log(`added by the highlights: ${diff.toFixed(1)} ms (budget ${BUDGET_MS} ms, ratio ${(diff / BUDGET_MS).toFixed(2)})`);
+console.log(`added by the highlights (median of the runs' differences): ${diff.toFixed(1)} ms (budget ${BUDGET_MS} ms, ratio ${(diff / BUDGET_MS).toFixed(2)})`);
+console.log(`the painter's own time for the 500 highlights (its "highlight paint" measure): ${fmt(paints)}, ratio to the budget ${(median(paints) / BUDGET_MS).toFixed(2)}`);
 console.log(`for scale, contents click -> first frame: without ${median(clicks.without).toFixed(0)} ms, with ${median(clicks.with).toFixed(0)} ms`);

@@ -146,6 +146,18 @@ function rangeOfRecord(frame: FrameLookup, record: PaintedRecord): Range | null 
   return at < 0 ? null : rangeOfSpan(ft, at, at + quote.length);
 }
 
+const PAINT_MEASURE = "highlight paint";
+
+/** The time the last frame with highlights took to place them, for the benchmark; only the last is kept. */
+function measurePaint(start: number, href: string, highlights: number): void {
+  try {
+    performance.clearMeasures(PAINT_MEASURE);
+    performance.measure(PAINT_MEASURE, { start, detail: { href, highlights } });
+  } catch {
+    // An engine without user timing details paints all the same.
+  }
+}
+
 function paletteIndex(color: string): number {
   const i = (PALETTE as readonly string[]).indexOf(color);
   return i < 0 ? 0 : i;
@@ -163,9 +175,11 @@ export function paintFrame(wnd: Window, href: string): void {
   const api = highlightApi(wnd);
   if (!doc.body || !api) return;
   injectHighlightRules(doc);
+  const started = performance.now();
   const frame = frameLookup(doc, doc.body);
   const buckets: Range[][] = PALETTE.map(() => []);
-  for (const record of highlightSource?.recordsFor(href) ?? []) {
+  const records = highlightSource?.recordsFor(href) ?? [];
+  for (const record of records) {
     const range = rangeOfRecord(frame, record);
     if (range) buckets[paletteIndex(record.color)].push(range);
   }
@@ -173,6 +187,7 @@ export function paintFrame(wnd: Window, href: string): void {
     if (ranges.length > 0) api.registry.set(`hl-${i}`, api.make(ranges));
     else api.registry.delete(`hl-${i}`);
   });
+  if (records.length > 0) measurePaint(started, href, records.length);
   // The frame text has its white space collapsed; so has the term looked for.
   const term = normalizeSpace(searchTerm);
   const hits: Range[] = [];
