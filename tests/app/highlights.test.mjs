@@ -132,7 +132,16 @@ test("a highlight dragged with the mouse survives a restart and is listed in the
   s = await start();
   await openFromLibrary();
   await s.waitFor(`const p = (() => {${PAINTED}})(); return p && p['hl-0']?.[0] === ${JSON.stringify(PASSAGE)};`, 5000);
+  // At the default size the highlight button lives in the overflow menu.
+  await s.cmd("POST", "/window/rect", { width: 800, height: 600 });
+  await s.waitFor("return getComputedStyle(document.getElementById('more-btn')).display !== 'none'", 5000);
+  await sleep(900);
+  await click("#more-btn");
+  await s.waitFor("return document.getElementById('toolbar').classList.contains('more-open')", 5000);
   await click("#highlight-btn");
+  assert.deepEqual(await s.execute(`return { menu: document.getElementById('toolbar').classList.contains('more-open'),
+    panel: !document.getElementById('highlight-panel').hidden, mode: document.getElementById('highlight-btn').getAttribute('aria-pressed') }`),
+    { menu: false, panel: true, mode: "true" });
   assert.deepEqual(await s.execute("return [...document.querySelectorAll('#highlight-list li .name-box')].map((e) => e.textContent)"), [PASSAGE]);
   for (const [width, height] of [[800, 600], [1024, 700], [1280, 800]]) {
     await s.cmd("POST", "/window/rect", { width, height });

@@ -40,6 +40,9 @@ const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)
 async function open(page) {
   await page.goto(`${server.origin}/index.html?manifest=hl/manifest.json`);
   await waitFor(async () => (await text(page, "#status")) === "완료", { timeout: 15000 });
+  // Once the book shows, the column rule submits its count and the reader goes
+  // back to its place, which clears any selection in the frame: let it pass.
+  await page.waitForTimeout(1000);
 }
 
 // Where a passage of the visible chapter stands in the page: the left edge of
