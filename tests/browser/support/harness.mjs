@@ -56,9 +56,10 @@ function sendBytes(req, res, type, bytes) {
 }
 
 /**
- * Starts the server. `routes` maps a path to {status, type, body} for test
- * fixtures (manifests and plain pages; a Buffer body is served with byte
- * ranges); everything else comes from viewer/dist.
+ * Starts the server. `routes` maps a path to {status, type, body, delayMs}
+ * for test fixtures (manifests and plain pages; a Buffer body is served with
+ * byte ranges; `delayMs` holds the answer back, as a slow resource);
+ * everything else comes from viewer/dist.
  */
 export async function serve(routes = {}) {
   if (!fs.existsSync(path.join(distDir, "index.html"))) {
@@ -74,8 +75,12 @@ export async function serve(routes = {}) {
       return;
     }
     if (route) {
-      res.writeHead(route.status ?? 200, { "content-type": route.type ?? "application/json" });
-      res.end(typeof route.body === "string" ? route.body : JSON.stringify(route.body));
+      const send = () => {
+        res.writeHead(route.status ?? 200, { "content-type": route.type ?? "application/json" });
+        res.end(typeof route.body === "string" ? route.body : JSON.stringify(route.body));
+      };
+      if (route.delayMs) setTimeout(send, route.delayMs);
+      else send();
       return;
     }
     const rel = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname).replace(/^\/+/, "");

@@ -7,7 +7,9 @@
 // - PALETTE, SEARCH_HIT_COLOR, SPOKEN_COLORS, MAX_SEARCH_MARKS: the colours and
 //   the mark limit.
 // - injectHighlightRules(doc): adds the ::highlight rules for "hl-0".."hl-3",
-//   "search" and "tts" once per document (`#app-highlight-rules`).
+//   "search" and "tts" once per document (`#app-highlight-rules`);
+//   highlightRulesText(): the same rules as text, for documents that carry
+//   them from the start.
 // - hrefOfBase(base, readingOrder) and frameHref(doc, readingOrder): the frame
 //   href rule, the reading-order href a frame document shows.
 // - paintFrame(wnd, href): paints one frame; repaintFrames(): every navigator
@@ -31,7 +33,7 @@ export const SEARCH_HIT_COLOR = "#ffd54a";
 export const SPOKEN_COLORS = { background: "#c3d0ff", text: "#16181d" } as const;
 export const MAX_SEARCH_MARKS = 50;
 
-const RULES_ID = "app-highlight-rules";
+export const RULES_ID = "app-highlight-rules";
 const XHTML_NS = "http://www.w3.org/1999/xhtml";
 
 /** What the painter needs of a highlight record. */
@@ -71,17 +73,22 @@ export function activeSearchTerm(): string {
   return searchTerm;
 }
 
+/** The ::highlight rules of the palette, the search hits and the spoken sentence. */
+export function highlightRulesText(): string {
+  return [
+    ...PALETTE.map((c, i) => `::highlight(hl-${i}) { background-color: ${c}; }`),
+    `::highlight(search) { background-color: ${SEARCH_HIT_COLOR}; }`,
+    `::highlight(tts) { background-color: ${SPOKEN_COLORS.background}; color: ${SPOKEN_COLORS.text}; }`,
+  ].join("\n");
+}
+
 export function injectHighlightRules(doc: Document): void {
   if (doc.getElementById(RULES_ID)) return;
   const holder = doc.head ?? doc.documentElement;
   if (!holder) return;
   const style = doc.createElementNS(XHTML_NS, "style");
   style.id = RULES_ID;
-  style.textContent = [
-    ...PALETTE.map((c, i) => `::highlight(hl-${i}) { background-color: ${c}; }`),
-    `::highlight(search) { background-color: ${SEARCH_HIT_COLOR}; }`,
-    `::highlight(tts) { background-color: ${SPOKEN_COLORS.background}; color: ${SPOKEN_COLORS.text}; }`,
-  ].join("\n");
+  style.textContent = highlightRulesText();
   holder.appendChild(style);
 }
 

@@ -26,6 +26,8 @@ export interface ContinuousView {
   hooks: ReaderHooks;
   current(): { href: string; progression: number } | null;
   goTo(href: string, progression: number, fragment?: string): void;
+  /** Measures every item again in the present styles and keeps the place. */
+  relayout(): Promise<void>;
   destroy(): void | Promise<void>;
 }
 

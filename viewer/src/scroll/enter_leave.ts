@@ -1,0 +1,99 @@
+// The reader's side of the continuous view: entering it keeps the place the
+// navigator showed (or goes to the resume point), hides the navigator off
+// screen and turns the page hooks into scrolling; leaving it takes the place
+// back to the navigator and has the page numbers measured again. Both run
+// inside the relayout queue, one after the other.
+import { returnToResumePoint } from "../bookmarks/resume_prompt";
+import { resumeState, scheduleResumeSave } from "../bookmarks/resume_save";
+import { refreshBookmarkButton } from "../bookmarks/scraps";
+import { paintFrame, registerFrameSource } from "../highlights/painter";
+import { pageModel } from "../pages/model";
+import { goLoop } from "../reader/go_to";
+import { setPage } from "../reader/page_display";
+import { currentLocator, readerState, visibleFrame, type ContinuousView } from "../reader/state";
+import { setStatus } from "../reader/status";
+import { createContinuousView, type ContinuousScrollView, type PositionReport } from "./view";
+
+let shown: ContinuousScrollView | null = null;
+
+registerFrameSource(() => shown?.frames() ?? []);
+
+function onPosition(report: PositionReport): void {
+  if (!report.settled) {
+    setPage(null);
+    return;
+  }
+  setPage(report.page, report.total);
+  scheduleResumeSave();
+  refreshBookmarkButton();
+}
+
+function readerFacing(view: ContinuousScrollView): ContinuousView {
+  return {
+    hooks: {
+      next: () => view.step(1),
+      prev: () => view.step(-1),
+      goto: (n) => view.goToPage(n),
+      first: () => view.first(),
+      last: () => view.last(),
+    },
+    current: () => view.currentLocator(),
+    goTo: (href, progression, fragment) => view.goToLocator(href, progression, fragment),
+    relayout: () => view.relayout(),
+    destroy: () => {
+      view.destroy();
+      if (shown === view) shown = null;
+    },
+  };
+}
+
+/** `resume`: start at the resume point while its prompt is still waiting (a book just opened). */
+export async function enterContinuousView(options: { resume?: boolean } = {}): Promise<void> {
+  const nav = readerState.navigator;
+  const pub = readerState.publication;
+  const host = readerState.navHost;
+  const container = document.getElementById("reader-container");
+  if (readerState.continuous || !nav || !pub || !host || !container) {
+    readerState.continuousPending = false;
+    return;
+  }
+  setStatus("로딩중");
+  const remembered = options.resume && resumeState.pending ? null : currentLocator();
+  setPage(null);
+  host.classList.add("offscreen");
+  const view = await createContinuousView({
+    container,
+    pub,
+    hrefs: readerState.readingOrder,
+    styleDoc: () => visibleFrame(host)?.contentDocument,
+    decorate: paintFrame,
+    onPosition,
+  });
+  // Another publication was opened meanwhile: this view belongs to none.
+  if (readerState.navigator !== nav || readerState.continuous) {
+    view.destroy();
+    return;
+  }
+  shown = view;
+  readerState.continuous = readerFacing(view);
+  readerState.continuousPending = false;
+  if (remembered) view.goToLocator(remembered.href, remembered.locations?.progression ?? 0);
+  else await returnToResumePoint();
+  setStatus("완료");
+}
+
+/** Retries of the navigator's go after leaving, as for any go to a locator. */
+const LEAVE_GO_ATTEMPTS = 20;
+
+export async function leaveContinuousView(): Promise<void> {
+  readerState.continuousPending = false;
+  const cont = readerState.continuous;
+  if (!cont) return;
+  const at = cont.current();
+  readerState.continuous = null;
+  await cont.destroy();
+  readerState.navHost?.classList.remove("offscreen");
+  // The page counts are measured again for the paginated layout.
+  pageModel.layoutSignature = "";
+  if (at) await goLoop({ href: at.href, type: "application/xhtml+xml", locations: { progression: at.progression } }, LEAVE_GO_ATTEMPTS);
+}

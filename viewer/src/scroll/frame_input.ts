@@ -1,0 +1,96 @@
+// What the reader does with the mouse and the keys inside the continuous
+// view: dragging with the primary mouse button scrolls (and a drag never
+// follows a link), the page-turn keys scroll by a screen, and links lead
+// within the book only.
+import { keyAction, type KeyAction } from "../reader/input_rules";
+import { linkTarget, type LinkTarget } from "./link_target";
+
+/** A drag of more than this many pixels is no click. */
+export const DRAG_CLICK_PX = 4;
+
+/**
+ * Dragging `el` with the primary mouse button scrolls `scroller`; answers
+ * the detach. The pointer is captured only once the drag has gone past the
+ * click distance: a captured pointer's click lands on the capturing element,
+ * so a press on a link that barely moves must stay uncaptured to follow it.
+ */
+export function attachDragScroll(el: Element, scroller: HTMLElement): () => void {
+  let drag: { id: number; y: number; captured: boolean } | null = null;
+  let moved = 0;
+  const end = () => {
+    if (!drag) return;
+    const { id, captured } = drag;
+    drag = null;
+    if (!captured) return;
+    try {
+      el.releasePointerCapture(id);
+    } catch {
+      // The capture has already gone.
+    }
+  };
+  const onDown = (e: Event) => {
+    const p = e as PointerEvent;
+    if (p.pointerType !== "mouse" || p.button !== 0) return;
+    drag = { id: p.pointerId, y: p.screenY, captured: false };
+    moved = 0;
+  };
+  const onMove = (e: Event) => {
+    const p = e as PointerEvent;
+    if (!drag || p.pointerId !== drag.id) return;
+    if ((p.buttons & 1) === 0) {
+      end();
+      return;
+    }
+    const dy = p.screenY - drag.y;
+    drag.y = p.screenY;
+    scroller.scrollTop -= dy;
+    moved += Math.abs(dy);
+    if (!drag.captured && moved > DRAG_CLICK_PX) {
+      drag.captured = true;
+      try {
+        el.setPointerCapture(drag.id);
+      } catch {
+        // The drag goes on inside the element without a capture.
+      }
+    }
+  };
+  const onClick = (e: Event) => {
+    if (moved <= DRAG_CLICK_PX) return;
+    moved = 0;
+    e.stopPropagation();
+    e.preventDefault();
+  };
+  const listeners: [string, (e: Event) => void, boolean][] = [
+    ["pointerdown", onDown, false],
+    ["pointermove", onMove, false],
+    ["pointerup", end, false],
+    ["pointercancel", end, false],
+    ["lostpointercapture", end, false],
+    ["click", onClick, true],
+  ];
+  for (const [type, fn, capture] of listeners) el.addEventListener(type, fn, capture);
+  return () => {
+    for (const [type, fn, capture] of listeners) el.removeEventListener(type, fn, capture);
+  };
+}
+
+/** The page-turn keys in a frame's window, never flipped for right-to-left. */
+export function attachKeys(wnd: Window, onAction: (action: KeyAction) => void): void {
+  wnd.addEventListener("keydown", (e) => {
+    const action = keyAction(e.key, false);
+    if (!action) return;
+    e.preventDefault();
+    onAction(action);
+  });
+}
+
+/** Every link click in the frame's document is the page's: `onTarget` gets where it leads. */
+export function attachLinks(doc: Document, hrefs: readonly string[], onTarget: (target: LinkTarget) => void): void {
+  doc.addEventListener("click", (e) => {
+    const start = e.target as Element | null;
+    const link = start && typeof start.closest === "function" ? start.closest("a[href]") : null;
+    if (!link) return;
+    e.preventDefault();
+    onTarget(linkTarget(link.getAttribute("href") ?? "", doc.baseURI, hrefs));
+  });
+}

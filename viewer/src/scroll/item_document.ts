@@ -1,0 +1,85 @@
+// One reading-order item as the continuous view shows it: its resource
+// parsed, dressed like the navigator's frame (base address, the frame's
+// style sheets, its layout variables on the root) and told to lay out as one
+// tall column, then handed to a frame as an object URL. The caller revokes
+// the URL once the frame has loaded.
+//
+// Publication scripts do not run in these frames: the documents are blob
+// documents of the page, so the page's security policy covers them, and it
+// allows neither inline scripts nor scripts from the publication's
+// addresses. The frames cannot be sandboxed instead: WebKit then drops
+// every event listener the page puts into them (drag, keys, links).
+import type { Publication } from "@readium/shared";
+import { failedToParse, parseTypeOf } from "../reader/document_type";
+import { highlightRulesText, RULES_ID } from "../highlights/painter";
+import { dressDocument, lookOf, type Look } from "../pages/measuring_frame";
+
+const XHTML_NS = "http://www.w3.org/1999/xhtml";
+
+/** Undoes the navigator's pagination: one column as tall as the text. */
+export const ONE_COLUMN_RULES =
+  "html,body{overflow:visible!important;height:auto!important;column-count:1!important;column-width:auto!important;}";
+
+/** Resource texts, read once for the life of a view; a failed read is remembered as null. */
+export type TextCache = Map<string, Promise<string | null>>;
+
+export function readItemText(pub: Publication, href: string, cache: TextCache): Promise<string | null> {
+  let text = cache.get(href);
+  if (text) return text;
+  const link = pub.readingOrder.items.find((l) => l.href === href);
+  text = link ? pub.get(link).readAsString().then((t) => t ?? null, () => null) : Promise.resolve(null);
+  cache.set(href, text);
+  return text;
+}
+
+function serialize(doc: Document, type: DOMParserSupportedType): string {
+  if (type === "text/html") return "<!DOCTYPE html>" + doc.documentElement.outerHTML;
+  return new XMLSerializer().serializeToString(doc);
+}
+
+export interface ParsedItem {
+  doc: Document;
+  type: DOMParserSupportedType;
+  /** The resource's full address, the base of its relative links. */
+  base: string;
+}
+
+/** The item's resource parsed, or null when it has none (no link, no text, no parse). */
+export async function parsedItem(pub: Publication, href: string, cache: TextCache): Promise<ParsedItem | null> {
+  const link = pub.readingOrder.items.find((l) => l.href === href);
+  if (!link) return null;
+  const text = await readItemText(pub, href, cache);
+  if (text === null) return null;
+  const type = parseTypeOf(link.mediaType.string);
+  const doc = new DOMParser().parseFromString(text, type);
+  if (failedToParse(doc) || !doc.documentElement) return null;
+  return { doc, type, base: link.toURL(pub.baseURL) ?? "" };
+}
+
+const ONE_COLUMN_SHEET = "data:text/css," + encodeURIComponent(ONE_COLUMN_RULES);
+
+/** The look items are measured in: the style document's, laid out as one column. */
+export function itemLook(styleDoc: Document | null): Look {
+  const look = styleDoc ? lookOf(styleDoc) : { styleSheets: [], rootStyle: "" };
+  return { styleSheets: [...look.styleSheets, ONE_COLUMN_SHEET], rootStyle: look.rootStyle };
+}
+
+/** The item's dressed document as an object URL, or null when it has none. */
+export async function itemDocumentUrl(
+  pub: Publication,
+  href: string,
+  cache: TextCache,
+  styleDoc: Document | null,
+): Promise<string | null> {
+  const item = await parsedItem(pub, href, cache);
+  if (!item) return null;
+  const { doc, type } = item;
+  const look = styleDoc ? lookOf(styleDoc) : { styleSheets: [], rootStyle: "" };
+  dressDocument(doc, item.base, look);
+  const holder = doc.getElementsByTagNameNS(XHTML_NS, "head")[0] ?? doc.querySelector("head") ?? doc.documentElement;
+  const style = doc.createElementNS(XHTML_NS, "style");
+  style.setAttribute("id", RULES_ID);
+  style.textContent = ONE_COLUMN_RULES + "\n" + highlightRulesText();
+  holder.appendChild(style);
+  return URL.createObjectURL(new Blob([serialize(doc, type)], { type }));
+}
