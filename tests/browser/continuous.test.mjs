@@ -14,9 +14,10 @@ const IMAGE_DELAY_MS = 5000;
 // 200 px tall once it has arrived; nothing while it is on its way.
 const IMAGE = '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="200"><rect width="300" height="200" fill="#89a"/></svg>';
 
+// The deep paragraph asks for a column break, which a paginated chapter honours and a continuous one must not.
 const tall = (n, extra = "") =>
   `<h1 id="top${n}">Chapter ${n}</h1><p id="first${n}">Opening words of chapter ${n}.</p>${extra}` +
-  `<div style="height:1800px"></div><p id="deep${n}">Deep in chapter ${n}: a needle.</p><div style="height:300px"></div>`;
+  `<div style="height:1800px"></div><p id="deep${n}" style="break-before:column">Deep in chapter ${n}: a needle.</p><div style="height:300px"></div>`;
 
 const CHAPTERS = [
   tall(1, '<p><a id="to4" href="four.xhtml#deep4">to four</a> <a id="frag" href="#deep1">below</a> <a id="web" href="https://example.invalid/">web</a></p>'),

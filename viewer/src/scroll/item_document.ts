@@ -16,9 +16,14 @@ import { dressDocument, lookOf, type Look } from "../pages/measuring_frame";
 
 const XHTML_NS = "http://www.w3.org/1999/xhtml";
 
-/** Undoes the navigator's pagination: one column as tall as the text. */
+/**
+ * Undoes the navigator's pagination: one column as tall as the text. No
+ * multi-column layout at all, not even of one column: in one, every forced
+ * break a chapter asks for (break-after: column or page) would open another
+ * column beside the first, out of view and out of the measured height.
+ */
 export const ONE_COLUMN_RULES =
-  "html,body{overflow:visible!important;height:auto!important;column-count:1!important;column-width:auto!important;}";
+  "html,body{overflow:visible!important;height:auto!important;column-count:auto!important;column-width:auto!important;}";
 
 /** Resource texts, read once for the life of a view; a failed read is remembered as null. */
 export type TextCache = Map<string, Promise<string | null>>;
