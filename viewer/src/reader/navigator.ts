@@ -2,6 +2,7 @@
 import { EpubNavigator, type EpubNavigatorListeners } from "@readium/navigator";
 import type { Locator, Publication } from "@readium/shared";
 import { NAVIGATOR_KEY_PERIPHERALS } from "./input_rules";
+import { layoutHooks } from "./layout_hooks";
 import { mendFrameHide } from "./navigator_mends";
 import { onNavigatorTap } from "./page_turns";
 import { onNavigatorPeripheral, releaseHiddenFrameFocus, watchFrameKeys } from "./reading_keys";
@@ -63,7 +64,7 @@ function listeners(): EpubNavigatorListeners {
 
 export function createNavigator(host: HTMLElement, publication: Publication, positions: Locator[]): EpubNavigator {
   return new EpubNavigator(host, publication, listeners(), positions, undefined, {
-    preferences: { columnCount: 2, minimalLineLength: 10 },
+    preferences: { ...layoutHooks.constructionPreferences(), columnCount: 2, minimalLineLength: 10 },
     defaults: {},
     keyboardPeripherals: NAVIGATOR_KEY_PERIPHERALS as never,
   });

@@ -1,17 +1,18 @@
 // The one serial queue through which every navigator preference passes. A
-// relayout moves the text, so the queue stops read-aloud and keeps the
-// reader's place: it remembers the locator when a batch of changes begins
-// and goes back to it when the batch is done, then measures the page
-// numbers again.
+// relayout moves the text, so the queue stops read-aloud (its sentence would
+// be lost), remembers the reader's place when a batch of changes begins and
+// goes back to it when the batch is done, then measures the page numbers
+// again; in the continuous view it measures that view's items again instead.
 import { goLoop } from "../reader/go_to";
 import { continuousActiveOrPending, currentLocator, readerState } from "../reader/state";
-import { readingPlace } from "./reading_place";
 import { rawErrorText } from "../reader/error_text";
 import { setStatus } from "../reader/status";
 import type { LocatorLike } from "../startup/anchors";
 import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
 import { playerState, stop as stopReadAloud } from "../tts/player";
+import { readingPlace } from "./reading_place";
+import { serialQueue } from "./serial_queue";
 import { refreshViewButtons, refreshViewButtonsOverFrames } from "./view_buttons";
 
 export const READ_ALOUD_STOPPED = "조판이 바뀌어 읽어주기를 멈췄습니다";
@@ -19,61 +20,62 @@ export const READ_ALOUD_STOPPED = "조판이 바뀌어 읽어주기를 멈췄습
 export const REMEASURE_AFTER_MS = 900;
 const RESTORE_ATTEMPTS = 4;
 
-let tail: Promise<void> = Promise.resolve();
-let pending = 0;
-let remembered: LocatorLike | null = null;
-
-function batchDone(): void {
-  const locator = remembered;
-  remembered = null;
-  refreshViewButtonsOverFrames();
-  // The continuous view keeps its own place.
-  if (continuousActiveOrPending()) return;
-  const restore = locator ? goLoop(locator, RESTORE_ATTEMPTS) : Promise.resolve(false);
-  void restore.then(() =>
-    setTimeout(() => {
-      if (pending > 0 || !readerState.navigator) return;
-      measureCurrentItem(currentLocator()?.href ?? "");
-      refreshPageDisplay();
-      refreshViewButtons();
-      void startBookMeasuring();
-    }, REMEASURE_AFTER_MS),
-  );
+export interface RelayoutOptions {
+  /** False for a task that lays the continuous view out itself (entering or leaving it). */
+  relayout?: boolean;
 }
 
+function measureAgain(): void {
+  if (queue.pending() > 0 || !readerState.navigator) return;
+  measureCurrentItem(currentLocator()?.href ?? "");
+  refreshPageDisplay();
+  refreshViewButtons();
+  void startBookMeasuring();
+}
+
+function batchDone(locator: LocatorLike | null, skip: boolean): void {
+  readerState.relayoutPending = false;
+  refreshViewButtonsOverFrames();
+  if (continuousActiveOrPending()) {
+    if (skip) return;
+    setTimeout(() => {
+      if (queue.pending() === 0) void readerState.continuous?.relayout();
+    }, REMEASURE_AFTER_MS);
+    return;
+  }
+  const restore = locator ? goLoop(locator, RESTORE_ATTEMPTS) : Promise.resolve(false);
+  void restore.then(() => setTimeout(measureAgain, REMEASURE_AFTER_MS));
+}
+
+const queue = serialQueue<LocatorLike | null>({
+  begin: () => readingPlace(),
+  failed: (e) => setStatus("error: " + rawErrorText(e)),
+  end: ({ memo, skip }) => {
+    try {
+      batchDone(memo, skip);
+    } catch (e) {
+      console.error("relayout end", e);
+    }
+  },
+});
+
+/** Settles once every task queued so far has run (its place restore may still follow). */
+export const relayoutIdle = (): Promise<void> => queue.idle();
+
 /** Runs the task after every task queued before it; a failure shows in the status line. */
-export function queueRelayout(task: () => unknown): Promise<void> {
+export function queueRelayout(task: () => unknown, options: RelayoutOptions = {}): Promise<void> {
   // The sentence being read would no longer be where it is painted.
   if (playerState() !== "idle") stopReadAloud(READ_ALOUD_STOPPED);
   else stopReadAloud();
-  if (pending === 0) remembered = readingPlace();
-  pending++;
   readerState.relayoutPending = true;
-  const run = tail.then(async () => {
-    try {
-      await task();
-    } catch (e) {
-      setStatus("error: " + rawErrorText(e));
-    } finally {
-      pending--;
-      readerState.relayoutPending = pending > 0;
-      if (pending === 0) batchDone();
-    }
-  });
-  tail = run;
-  return run;
-}
-
-/** Settles once every task queued so far has run (its place restore may still follow). */
-export function relayoutIdle(): Promise<void> {
-  return tail;
+  return queue.queue(task, options);
 }
 
 /** Queues a preference change for the navigator; nothing happens without one. */
-export function submitPreferences(preferences: Record<string, unknown>): Promise<void> {
+export function submitPreferences(preferences: Record<string, unknown>, options: RelayoutOptions = {}): Promise<void> {
   return queueRelayout(async () => {
     const nav = readerState.navigator;
-    // The navigator merges the given keys into its preferences.
+    // The navigator merges the given keys into its preferences; keys left out stay as they are.
     if (nav) await nav.submitPreferences(preferences as never);
-  });
+  }, options);
 }

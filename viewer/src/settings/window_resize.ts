@@ -22,7 +22,13 @@ let place: { at: LocatorLike | null; moves: number } | null = null;
 async function afterResizing(start: { at: LocatorLike | null; moves: number } | null): Promise<void> {
   refreshViewButtonsOverFrames();
   const nav = readerState.navigator;
-  if (!nav || readerState.continuous) return;
+  if (readerState.continuous) {
+    // The continuous view measures its items again at the new width and keeps its place.
+    await relayoutIdle();
+    if (settle === null) await readerState.continuous?.relayout();
+    return;
+  }
+  if (!nav) return;
   await relayoutIdle();
   // A page the reader turned to meanwhile is the place now.
   const at = start && start.moves === readerState.moves ? start.at : null;

@@ -2,18 +2,30 @@
 // what to do when it creates a navigator and when it has shown a book.
 import { layoutHooks } from "../reader/layout_hooks";
 import { applyColumnRule } from "./column_rule";
+import { installFontSize } from "./font_size";
+import { keptPreferences, lookState } from "./look";
+import { installLookControls } from "./look_controls";
 import { installOverflowMenu } from "./overflow_menu";
 import { refreshViewButtonsOverFrames } from "./view_buttons";
-import { navigatorCreated } from "./view_state";
+import { installViewMode, showContinuous } from "./view_mode";
+import { navigatorCreated, viewState } from "./view_state";
 import { installWindowResize } from "./window_resize";
+import { installWipeButton } from "./wipe";
 
 if (typeof document !== "undefined") {
   layoutHooks.navigatorCreated = navigatorCreated;
+  // A new publication shows the look the controls show, and the view mode.
+  layoutHooks.constructionPreferences = () => keptPreferences(lookState);
   layoutHooks.bookShown = () => {
-    applyColumnRule();
+    if (viewState.mode === "scroll") showContinuous({ resume: true });
+    else applyColumnRule();
     refreshViewButtonsOverFrames();
   };
   installOverflowMenu();
+  installViewMode();
+  installFontSize();
+  installLookControls();
+  installWipeButton();
   installWindowResize();
   // The narrow-window notice from the first frame on.
   applyColumnRule();
