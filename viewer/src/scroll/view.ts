@@ -81,6 +81,8 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   let measuring = false;
   let destroyed = false;
   let frameRequest = 0;
+  /** The last go to an item whose frame had not settled yet. */
+  let target: { index: number; progression: number; scrollTop: number } | null = null;
 
   // A view whose element left the page (another publication emptied the reader) is over too.
   const gone = () => destroyed || !root.isConnected;
@@ -116,7 +118,11 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     blocks[index].style.height = `${height}px`;
     const frame = mounted.get(index)?.frame;
     if (frame) frame.style.height = `${height}px`;
-    if (corrected !== top) root.scrollTop = corrected;
+    if (corrected !== top) {
+      root.scrollTop = corrected;
+      // A go still waiting for its item's frame follows the correction; it is no move of the reader's.
+      if (target && target.scrollTop === top) target.scrollTop = root.scrollTop;
+    }
     report();
   };
 
@@ -194,6 +200,14 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     await settle(doc, MOUNT_REST_MS);
     if (gone() || mounted.get(index) !== entry) return;
     setHeight(index, documentHeight(wnd));
+    // A go to this item was aimed at its measured height; its own frame may
+    // lay it out a little taller or shorter (a frame as tall as its item
+    // gives "vh" another meaning than the measuring frame does). Aim again,
+    // unless the reader has moved since.
+    if (target?.index === index && root.scrollTop === target.scrollTop) {
+      scrollTo(geo.offsetOf(heights, index) + target.progression * heights[index]);
+    }
+    if (target?.index === index) target = null;
     decorate(wnd, hrefs[index]);
   };
 
@@ -213,6 +227,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
 
   function goToItem(index: number, progression: number, fragment?: string) {
     scrollTo(geo.offsetOf(heights, index) + progression * heights[index]);
+    target = mounted.get(index)?.observer ? null : { index, progression, scrollTop: root.scrollTop };
     if (!fragment) return;
     void mount(index);
     setTimeout(() => {

@@ -1,0 +1,141 @@
+// The view settings in the real program on moby-dick.epub at 1280 x 800:
+// switching a chapter read in the middle to the continuous view and back
+// keeps the place, and a larger font keeps the place and counts the pages
+// again.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startSession, repoRoot, binaryPath } from "./support/driver.mjs";
+import { startPublicationServer } from "./support/publication_server.mjs";
+
+const moby = join(repoRoot, "..", "shared", "corpus", "moby-dick.epub");
+const skip = !existsSync(moby)
+  ? "moby-dick.epub not found under ../shared/corpus"
+  : !existsSync(binaryPath)
+    ? `the program is not built (${binaryPath})`
+    : false;
+
+const shotDir = join(repoRoot, "build", "screenshots");
+let server, s;
+
+before(async () => {
+  if (skip) return;
+  server = await startPublicationServer(moby);
+  s = await startSession({ args: ["--size=1280X800", `brindalvoke://open?url=${server.manifestUrl}`] });
+});
+
+after(async () => {
+  await s?.close();
+  await server?.close();
+});
+
+async function click(css) {
+  const id = await s.findElement(css);
+  await s.cmd("POST", `/element/${id}/click`, {});
+}
+
+async function screenshot(name) {
+  mkdirSync(shotDir, { recursive: true });
+  writeFileSync(join(shotDir, name), await s.screenshot());
+}
+
+const pageTotal = () => s.waitFor("const t = document.getElementById('page-total').textContent; return /\\d/.test(t) ? Number(t.slice(2)) : null;", 30000);
+
+// Where the paginated navigator is: the chapter's address and the screen on view of its count.
+const PAGED = `
+  for (const f of document.querySelectorAll('#nav-host iframe')) {
+    if (f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body) {
+      const el = f.contentDocument.scrollingElement, w = f.contentWindow.innerWidth;
+      const count = Math.max(1, Math.round(el.scrollWidth / w));
+      return { href: f.contentDocument.querySelector('base')?.href ?? f.contentDocument.URL, screen: Math.round(Math.abs(el.scrollLeft) / w), count };
+    }
+  }
+  return null;`;
+
+// Where the continuous view is: the item at its top and how far into it.
+const CONTINUOUS = `
+  const root = document.querySelector('.cont-scroll');
+  if (!root) return null;
+  const top = root.getBoundingClientRect().top;
+  for (const item of root.querySelectorAll('.cont-item')) {
+    const r = item.getBoundingClientRect();
+    if (r.bottom > top + 1) {
+      const doc = item.querySelector('iframe')?.contentDocument;
+      const href = doc?.querySelector('base')?.href;
+      return href ? { href, progression: (top - r.top) / r.height, frames: root.querySelectorAll('iframe').length } : null;
+    }
+  }
+  return null;`;
+
+const paged = () => s.execute(PAGED);
+
+async function openSettingsAndClick(css) {
+  const open = await s.execute("return !document.getElementById('view-panel').hidden");
+  if (!open) await click("#view-btn");
+  await click(css);
+}
+
+test("a chapter read in the middle keeps its place in the continuous view and back", { skip }, async () => {
+  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+  await pageTotal();
+  // Chapter 3 (a long one) from the contents, then three screens into it.
+  const first = await s.waitFor(`return (() => {${PAGED}})();`, 20000);
+  await click("#toc-btn");
+  const chapter = await s.execute(`const li = [...document.querySelectorAll('#toc-list li')].find((l) => /^CHAPTER 3\\b/i.test(l.textContent.trim()));
+    li.click(); return li.textContent.trim();`);
+  assert.match(chapter, /^CHAPTER 3/i);
+  const start = await s.waitFor(`const p = (() => {${PAGED}})(); return p && p.href !== ${JSON.stringify(first.href)} ? p : null;`, 20000);
+  for (let i = 0; i < 3; i++) {
+    const before = JSON.stringify(await s.waitFor(`return (() => {${PAGED}})();`, 10000));
+    await click("#next-btn");
+    await s.waitFor(`const p = (() => {${PAGED}})(); return p && JSON.stringify(p) !== ${JSON.stringify(before)};`, 10000);
+  }
+  const place = await s.waitFor(`return (() => {${PAGED}})();`, 10000);
+  assert.equal(place.href, start.href, "still in chapter 3");
+  assert.ok(place.screen >= 2 && place.count > place.screen + 1, JSON.stringify(place));
+  await screenshot("app-view-paged-before.png");
+
+  await openSettingsAndClick('.vs-opt[data-view="scroll"]');
+  await s.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료'", 60000);
+  const total = await pageTotal();
+  const cont = await s.waitFor(`return (() => {${CONTINUOUS}})();`, 20000);
+  assert.equal(cont.href, place.href);
+  const low = place.screen / place.count, high = (place.screen + 1) / place.count;
+  assert.ok(cont.progression >= low - 0.05 && cont.progression <= high + 0.05,
+    `continuous progression ${cont.progression} for screen ${place.screen} of ${place.count}`);
+  assert.ok(cont.frames <= 4, `frames mounted: ${cont.frames}`);
+  assert.ok(total > 100, `continuous pages: ${total}`);
+  await click("#view-btn");
+  await screenshot("app-view-continuous.png");
+
+  await openSettingsAndClick('.vs-opt[data-view="2col"]');
+  await s.waitFor("return !document.querySelector('.cont-scroll')", 20000);
+  const back = await s.waitFor(`const p = (() => {${PAGED}})(); return p && p.href === ${JSON.stringify(place.href)} ? p : null;`, 20000)
+    .catch(async () => assert.fail(`paginated again at ${JSON.stringify(await paged())}, was ${JSON.stringify(place)}`));
+  assert.equal(back.screen, place.screen, `back at screen ${back.screen} of ${back.count}, was ${place.screen} of ${place.count}`);
+  await pageTotal();
+  await click("#view-btn");
+  await screenshot("app-view-paged-after.png");
+});
+
+test("a larger font keeps the place and counts the pages again", { skip }, async () => {
+  const total = await pageTotal();
+  const place = await paged();
+  const fraction = place.screen / place.count;
+  await openSettingsAndClick("#font-inc-btn");
+  await s.waitFor("return document.getElementById('font-size-label').textContent === '110%'", 20000);
+  const larger = await s.waitFor(
+    `const t = document.getElementById('page-total').textContent; return /\\d/.test(t) && Number(t.slice(2)) > ${total} ? Number(t.slice(2)) : null;`, 60000)
+    .catch(async () => assert.fail(`the page total stayed ${await s.execute("return document.getElementById('page-total').textContent")} (was ${total})`));
+  const after = await paged();
+  assert.equal(after.href, place.href);
+  assert.ok(after.count > place.count || larger > total);
+  assert.ok(Math.abs(after.screen / after.count - fraction) <= 1.5 / after.count + 0.02,
+    `screen ${after.screen} of ${after.count}, was ${place.screen} of ${place.count}`);
+  const style = await s.execute(`for (const f of document.querySelectorAll('#nav-host iframe'))
+    if (f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden') return f.contentDocument.documentElement.getAttribute('style');`);
+  assert.match(style, /--USER__fontSize: 110%/);
+  await click("#view-btn");
+  await screenshot("app-view-font-110.png");
+});
