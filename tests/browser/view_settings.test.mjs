@@ -135,6 +135,36 @@ describe("view settings panel", () => {
     await context.close();
   });
 
+  it("a theme chosen while read-aloud speaks stops it with its message and keeps the screen", async () => {
+    const { context, page, pageErrors } = await openPage(browser);
+    await page.addInitScript(longSpeech);
+    await openBook(page);
+    await page.locator("#next-btn").click();
+    const screen = () =>
+      page.evaluate(() => {
+        for (const f of document.querySelectorAll("#nav-host iframe")) {
+          if (f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== "hidden" && f.contentDocument?.body) {
+            return `${f.contentDocument.title}@${Math.round(Math.abs(f.contentDocument.scrollingElement.scrollLeft) / f.contentWindow.innerWidth)}`;
+          }
+        }
+        return null;
+      });
+    await waitFor(async () => (await screen()) === "One@1");
+    await page.locator("#tts-btn").click();
+    await page.locator("#tts-play").click();
+    await waitFor(() => page.evaluate(() => window.__speaking === true));
+    assert.equal(await page.locator("#tts-stop").isDisabled(), false);
+    await clickControl(page, theme("dark"));
+    await waitFor(async () => (await text(page, "#status")) === "조판이 바뀌어 읽어주기를 멈췄습니다");
+    assert.equal(await page.locator("#tts-stop").isDisabled(), true, "read-aloud is idle");
+    assert.equal(await page.evaluate(() => window.__speaking), false);
+    await waitFor(async () => (await shown(page)).rootStyle.includes("--USER__backgroundColor: #121212"));
+    await page.waitForTimeout(1500);
+    assert.equal(await screen(), "One@1");
+    assert.deepEqual(pageErrors, []);
+    await context.close();
+  });
+
   it("the wipe button asks first, wipes on yes and reports a failure", async () => {
     for (const { answer, wipe, status, calls: expected } of [
       { answer: "Cancel", wipe: () => [], status: "", calls: ["plugin:dialog|message"] },
@@ -160,6 +190,32 @@ describe("view settings panel", () => {
     }
   });
 });
+
+// A speech synthesis whose utterance goes on until it is cancelled.
+function longSpeech() {
+  window.__speaking = false;
+  let current = null;
+  const synth = {
+    get speaking() { return !!current; },
+    get pending() { return false; },
+    paused: false,
+    getVoices: () => [{ name: "slt", lang: "en-US", default: true }],
+    speak(u) { current = u; window.__speaking = true; },
+    cancel() {
+      const u = current;
+      current = null;
+      window.__speaking = false;
+      u?.onerror?.({ error: "canceled" });
+    },
+    pause() { this.paused = true; },
+    resume() { this.paused = false; },
+    addEventListener() {},
+  };
+  Object.defineProperty(window, "speechSynthesis", { value: synth, configurable: true });
+  window.SpeechSynthesisUtterance = class {
+    constructor(text) { this.text = text; this.lang = ""; this.voice = null; this.rate = 1; }
+  };
+}
 
 /** A stub back end in which the library is empty; `answers` maps a command to a value or a function. */
 function shellStub(answers = {}) {
