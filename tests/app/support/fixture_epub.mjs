@@ -1,5 +1,6 @@
-// Writes a small EPUB 3 book with the given chapters (XHTML body markup each),
-// zipped with "mimetype" first and stored, as readers expect.
+// Writes a small EPUB 3 book with the given chapters (XHTML body markup each)
+// and any further resources (`files`: {href, type, text}, beside the
+// chapters), zipped with "mimetype" first and stored, as readers expect.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -7,7 +8,7 @@ import { dirname, join } from "node:path";
 
 const esc = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
 
-export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters }) {
+export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters, files = [] }) {
   const dir = mkdtempSync(join(tmpdir(), "brindalvoke-epub-"));
   const put = (path, text) => {
     mkdirSync(dirname(join(dir, path)), { recursive: true });
@@ -30,6 +31,7 @@ export function writeEpub(file, { title = "Fixture", language = "en", identifier
   <manifest>
     <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
 ${ids.map((id) => `    <item id="${id}" href="${id}.xhtml" media-type="application/xhtml+xml"/>`).join("\n")}
+${files.map((f, i) => `    <item id="f${i + 1}" href="${esc(f.href)}" media-type="${f.type}"/>`).join("\n")}
   </manifest>
   <spine>
 ${ids.map((id) => `    <itemref idref="${id}"/>`).join("\n")}
@@ -46,6 +48,7 @@ ${ids.map((id, i) => `<li><a href="${id}.xhtml">Chapter ${i + 1}</a></li>`).join
 <head><title>Chapter ${i + 1}</title></head>
 <body>${body}</body>
 </html>`));
+  for (const f of files) put(`OEBPS/${f.href}`, f.text);
   rmSync(file, { force: true });
   execFileSync("zip", ["-X", "-0", "-q", file, "mimetype"], { cwd: dir });
   execFileSync("zip", ["-X", "-r", "-q", file, "META-INF", "OEBPS"], { cwd: dir });
