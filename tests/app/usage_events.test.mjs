@@ -147,3 +147,25 @@ test("a collector that is down loses nothing, and gets it all once back", { skip
   assert.deepEqual(arrived.map((e) => e.t), kept.map((e) => e.t));
   await s.waitFor("return localStorage.getItem('track:buf') === '[]'", 10000);
 });
+
+test("a font size step and the view modes are recorded with their fields", { skip }, async () => {
+  const click = async (css) => s.cmd("POST", `/element/${await s.findElement(css)}/click`, {});
+  // No such event came before; a flush may come in between, so what was sent meanwhile counts too.
+  const sentBefore = collector.batches.length;
+  await click("#view-btn");
+  await click("#font-inc-btn");
+  await s.waitFor("return document.getElementById('font-size-label').textContent === '110%'", 20000);
+  await click('.vs-opt[data-view="scroll"]');
+  await s.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료'", 60000);
+  await click('.vs-opt[data-view="1col"]');
+  await s.waitFor("return !document.querySelector('.cont-scroll')", 20000);
+  const seen = new Set();
+  const recorded = [...collector.batches.slice(sentBefore).flatMap((b) => b.events), ...(await buffered())]
+    .filter((e) => (e.e === "font_change" || e.e === "view_change") && !seen.has(JSON.stringify(e)) && seen.add(JSON.stringify(e)));
+  assert.deepEqual(recorded.map((e) => Object.keys(e)), [["e", "t", "book", "size"], ["e", "t", "book", "mode"], ["e", "t", "book", "mode"]]);
+  assert.deepEqual(recorded.map(({ e, size, mode }) => ({ e, size, mode })), [
+    { e: "font_change", size: 1.1, mode: undefined },
+    { e: "view_change", size: undefined, mode: "scroll" },
+    { e: "view_change", size: undefined, mode: "1col" },
+  ]);
+});
