@@ -25,7 +25,7 @@ export function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Processes started with this HOME (the program and its WebKit helpers).
-function processesOfHome(home) {
+export function processesOfHome(home) {
   const pids = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;

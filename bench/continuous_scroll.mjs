@@ -1,0 +1,125 @@
+// The continuous scroll view in the real program, on moby-dick.epub at
+// 1280 x 800, in one run:
+//   scrolling the whole book a screen at a time with the page's own "next"
+//     button: the most frames mounted beside the items visible at any step
+//     (the bound is visible + 2), and the web process's peak resident memory
+//     beside the paginated view's for the same book (the peer; goal: at most
+//     1.5x);
+//   entering the continuous view: the page's own timing of measuring every
+//     item's height.
+//   node bench/continuous_scroll.mjs      (re-runs itself under a virtual display)
+import { spawnSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { processesOfHome, startSession } from "../tests/app/support/driver.mjs";
+import { startPublicationServer } from "../tests/app/support/publication_server.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const moby = join(root, "..", "shared", "corpus", "moby-dick.epub");
+
+if (!process.env.BRINDALVOKE_BENCH_INNER) {
+  const r = spawnSync(join(root, "scripts", "with-display"), [process.execPath, fileURLToPath(import.meta.url)],
+    { stdio: ["ignore", "inherit", "ignore"], env: { ...process.env, BRINDALVOKE_BENCH_INNER: "1" } });
+  process.exit(r.status ?? 1);
+}
+if (!existsSync(moby)) {
+  console.log("continuous_scroll: moby-dick.epub not found under ../shared/corpus; skipped");
+  process.exit(0);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Resident memory of the program's web processes, in MiB.
+function webProcessMiB(home) {
+  let kib = 0;
+  for (const pid of processesOfHome(home)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (m) kib += Number(m[1]);
+    } catch {}
+  }
+  return kib / 1024;
+}
+
+// Samples the memory every 100 ms while `work` runs; answers the peak and the work's result.
+async function peakDuring(home, work) {
+  let peak = webProcessMiB(home);
+  const timer = setInterval(() => (peak = Math.max(peak, webProcessMiB(home))), 100);
+  try {
+    const result = await work();
+    return { peak: Math.max(peak, webProcessMiB(home)), result };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+// In the page: a screen at a time to the end, checking the frames mounted after each step.
+const SCROLL_THROUGH = `
+  const done = arguments[arguments.length - 1];
+  const root = document.querySelector('.cont-scroll');
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  (async () => {
+    let steps = 0, worst = -Infinity, worstAt = null, mostFrames = 0;
+    const t0 = performance.now();
+    for (;;) {
+      const before = root.scrollTop;
+      document.getElementById('next-btn').click();
+      await frame();
+      await new Promise((r) => setTimeout(r, 30));
+      const box = root.getBoundingClientRect();
+      let visible = 0;
+      for (const item of root.querySelectorAll('.cont-item')) {
+        const r = item.getBoundingClientRect();
+        if (r.bottom > box.top && r.top < box.bottom && r.height > 0) visible++;
+      }
+      const frames = root.querySelectorAll('iframe').length;
+      mostFrames = Math.max(mostFrames, frames);
+      if (frames - visible > worst) { worst = frames - visible; worstAt = { frames, visible, top: root.scrollTop }; }
+      steps++;
+      if (root.scrollTop === before || steps > 5000) break;
+    }
+    done({ steps, worst, worstAt, mostFrames, ms: performance.now() - t0, page: document.getElementById('page-input').value,
+           total: document.getElementById('page-total').textContent });
+  })();`;
+
+const server = await startPublicationServer(moby);
+const s = await startSession({ args: ["--size=1280X800", `brindalvoke://open?url=${server.manifestUrl}`] });
+const home = s.home.home;
+try {
+  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+  await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 60000);
+  // The paginated view settled: a few page turns, then its memory at rest.
+  const paged = await peakDuring(home, async () => {
+    for (let i = 0; i < 20; i++) {
+      await s.execute("document.getElementById('next-btn').click()");
+      await sleep(150);
+    }
+    await sleep(1500);
+  });
+
+  await s.execute("document.getElementById('view-btn').click(); document.querySelector('.vs-opt[data-view=scroll]').click(); document.getElementById('view-btn').click();");
+  await s.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 120000);
+  const heights = await s.execute("return performance.getEntriesByName('continuous heights').at(-1)?.duration ?? null");
+  await s.execute("document.getElementById('first-btn').click()");
+  await sleep(1000);
+  const scrolled = await peakDuring(home, () => s.executeAsync(SCROLL_THROUGH));
+  const r = scrolled.result;
+  if (!r || r.page !== r.total.slice(2)) throw new Error(`the scroll did not reach the end: ${JSON.stringify(r)}`);
+
+  console.log(`scroll the whole book in the continuous view (${r.steps} screens, ${(r.ms / 1000).toFixed(1)} s):`);
+  console.log(`  frames mounted beyond the visible items, worst step: ${r.worst} (${JSON.stringify(r.worstAt)})  [bound: 2]`);
+  console.log(`  most frames mounted at once: ${r.mostFrames}`);
+  console.log(`  web process peak memory: ${scrolled.peak.toFixed(0)} MiB`);
+  console.log(`  peer: the paginated view of the same book: ${paged.peak.toFixed(0)} MiB`);
+  console.log(`  ratio continuous / paginated: ${(scrolled.peak / paged.peak).toFixed(2)}x  [goal: at most 1.5x]`);
+  console.log(`entering the continuous view, every item's height measured: ${heights === null ? "n/a" : heights.toFixed(0) + " ms"}`);
+} catch (e) {
+  // The outer run shows only this output.
+  console.log(`continuous_scroll: failed: ${e?.stack ?? e}`);
+  process.exitCode = 1;
+} finally {
+  await s.close();
+  await server.close();
+}
