@@ -34,8 +34,9 @@ export function linkTarget(href: string, base: string, hrefs: readonly string[])
   }
   const path = decoded(url.pathname);
   const id = url.hash.length > 1 ? decoded(url.hash.slice(1)) : undefined;
+  // The reading order keeps an href as the package wrote it, encoded or not: both sides are compared decoded.
   const index = hrefs.findIndex((h) => {
-    const item = cutHash(h);
+    const item = decoded(cutHash(h));
     return item !== "" && path.endsWith("/" + item);
   });
   if (index >= 0) return id === undefined ? { kind: "item", index } : { kind: "item", index, id };
