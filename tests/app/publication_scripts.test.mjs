@@ -53,7 +53,9 @@ const TRACES = `
     try {
       const doc = f.contentDocument;
       return { ran: doc?.documentElement?.getAttribute('data-ran') ?? null,
-               scripts: doc ? doc.querySelectorAll('script').length : 0,
+               // The publication's own; the navigator adds scripts of its own to its frames.
+               scripts: doc ? [...doc.querySelectorAll('script')].filter((el) =>
+                 /ran\.js$/.test(el.getAttribute('src') ?? '') || el.textContent.includes('script-ran:')).length : 0,
                heading: doc?.querySelector('h1')?.textContent ?? null };
     } catch (e) { return { error: String(e) }; }
   });
