@@ -26,10 +26,14 @@ bool is_ticket(std::string_view s) {
 
 std::string put_answer(PendingAnswers& answers, pubcore::Bytes bytes, AnswerClock::time_point now) {
     std::string ticket = random_hex_token();
+    put_answer(answers, ticket, std::move(bytes), now);
+    return ticket;
+}
+
+void put_answer(PendingAnswers& answers, std::string ticket, pubcore::Bytes bytes, AnswerClock::time_point now) {
     std::lock_guard lock(answers.mutex);
     drop_expired_locked(answers, now);
-    answers.entries[ticket] = PendingAnswers::Entry{std::move(bytes), now + kAnswerLifetime};
-    return ticket;
+    answers.entries[std::move(ticket)] = PendingAnswers::Entry{std::move(bytes), now + kAnswerLifetime};
 }
 
 std::optional<pubcore::Bytes> take_answer(PendingAnswers& answers, std::string_view ticket,

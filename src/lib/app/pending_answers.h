@@ -33,6 +33,8 @@ struct PendingAnswers {
 
 // Keeps the bytes under a fresh ticket (and drops what has expired).
 std::string put_answer(PendingAnswers& answers, pubcore::Bytes bytes, AnswerClock::time_point now);
+// The same under a ticket made beforehand with random_hex_token().
+void put_answer(PendingAnswers& answers, std::string ticket, pubcore::Bytes bytes, AnswerClock::time_point now);
 
 // The bytes of a ticket, once; nothing for an unknown, used or expired one.
 std::optional<pubcore::Bytes> take_answer(PendingAnswers& answers, std::string_view ticket,

@@ -14,6 +14,7 @@
 #include "lib/shell/dialogs.h"
 #include "lib/shell/main_loop.h"
 #include "lib/shell/opener.h"
+#include "lib/shell/page_answers.h"
 #include "lib/shell/window_access.h"
 
 namespace brindal {
@@ -34,9 +35,15 @@ ThreadPool& task_pool() {
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // A raw answer waits under a ticket for the page's bridge to fetch it;
-// unread tickets are swept once their time is up.
-std::string keep_for_page(pubcore::Bytes bytes) {
-    std::string ticket = put_answer(pending_answers(), std::move(bytes), AnswerClock::now());
+// unread tickets are swept once their time is up. Where the page extension
+// is present the bytes are also sent to it at once (page_answers.h), and the
+// reply says so with "shared":true.
+Json keep_for_page(pubcore::Bytes bytes) {
+    std::string ticket = random_hex_token();
+    bool shared = offer_answer_to_page(ticket, bytes);
+    Json reply = {{"ok", true}, {"bytes", ticket}};
+    if (shared) reply["shared"] = true;
+    put_answer(pending_answers(), std::move(ticket), std::move(bytes), AnswerClock::now());
     g_timeout_add_seconds(
         static_cast<guint>(kAnswerLifetime.count()) + 1,
         [](gpointer) -> gboolean {
@@ -44,13 +51,13 @@ std::string keep_for_page(pubcore::Bytes bytes) {
             return G_SOURCE_REMOVE;
         },
         nullptr);
-    return ticket;
+    return reply;
 }
 
 // One pending reply to the page; answered exactly once, on the main thread.
 // Replies are JSON text: {"ok":true,"value":...}, {"ok":false,"error":"..."},
 // or {"ok":true,"bytes":"<ticket>"} for raw bytes, which are moved into the
-// pending answers, never copied.
+// pending answers (and copied once into shared memory for the page extension).
 struct Reply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
@@ -60,7 +67,7 @@ struct Reply {
         if (!answer) {
             r = {{"ok", false}, {"error", answer.error()}};
         } else if (auto* raw = std::get_if<RawBytes>(&*answer)) {
-            r = {{"ok", true}, {"bytes", keep_for_page(std::move(raw->bytes))}};
+            r = keep_for_page(std::move(raw->bytes));
         } else {
             r = {{"ok", true}, {"value", std::move(std::get<Json>(*answer))}};
         }

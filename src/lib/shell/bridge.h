@@ -3,7 +3,8 @@
 // {"ok":true,"value":...} / {"ok":false,"error":"..."}, or for raw bytes
 // {"ok":true,"bytes":"<ticket>"}: the page fetches those from
 // app://localhost/.answers/<ticket> (pending_answers.h; schemes.cpp serves
-// them to the page alone); and the event path to
+// them to the page alone), or, with "shared":true, takes them from the page
+// extension (page_answers.h); and the event path to
 // window.__brindalvokeEvent(name, payloadText).
 //
 // Only the window's own page may command: the bridge script is injected into

@@ -8,6 +8,7 @@
 #include "lib/app/log.h"
 #include "lib/app/nav_filter.h"
 #include "lib/shell/bridge.h"
+#include "lib/shell/page_answers.h"
 #include "lib/shell/schemes.h"
 #include "lib/shell/window_access.h"
 #include "lib/shell/window_icon.h"
@@ -79,6 +80,7 @@ WebKitWebContext* make_context(ManagedState& state, bool automation) {
                                                        cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    use_page_extension(context);
     register_schemes(context, state);
     if (automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);

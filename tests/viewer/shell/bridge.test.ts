@@ -72,6 +72,33 @@ describe("bridge", () => {
     await expect(bridge.invoke("tts_synthesize")).rejects.toBe("tts_synthesize: the answer could not be read (HTTP 404)");
   });
 
+  // With "shared":true the web process extension holds the bytes; the scheme
+  // is read only when it has none (it answers null) or is not there at all.
+  const TICKET = "0123456789abcdef0123456789abcdef";
+  it.each([
+    { name: "shared, the extension has the bytes", shared: true, extension: "bytes", from: "extension" },
+    { name: "shared, the extension could not take them", shared: true, extension: "null", from: "scheme" },
+    { name: "shared, the extension throws", shared: true, extension: "throws", from: "scheme" },
+    { name: "shared, but no extension in this web process", shared: true, extension: "none", from: "scheme" },
+    { name: "not shared: the extension is not asked", shared: false, extension: "bytes", from: "scheme" },
+  ])("raw bytes: $name", async ({ shared, extension, from }) => {
+    const bridge = await load(() => JSON.stringify({ ok: true, bytes: TICKET, ...(shared ? { shared: true } : {}) }));
+    const asked: string[] = [];
+    if (extension !== "none") {
+      (globalThis as unknown as { window: Window }).window.__brindalvokeAnswerBytes = (ticket, done) => {
+        asked.push(ticket);
+        if (extension === "throws") throw new Error("gone");
+        // Later, as the extension answers from the web process's main loop.
+        setTimeout(() => done(extension === "bytes" ? new Uint8Array([1, 2, 3]).buffer : null), 0);
+      };
+    }
+    const fetched = serveAnswers({ [TICKET]: new Uint8Array([82, 73, 70, 70]) });
+    const got = await bridge.invoke<ArrayBuffer>("tts_synthesize");
+    expect([...new Uint8Array(got)]).toEqual(from === "extension" ? [1, 2, 3] : [82, 73, 70, 70]);
+    expect(fetched).toEqual(from === "extension" ? [] : ["/.answers/" + TICKET]);
+    expect(asked).toEqual(shared && extension !== "none" ? [TICKET] : []);
+  });
+
   // An ArrayBuffer reply is what WebKitGTK turns into an empty object.
   it.each([["not json"], [JSON.stringify(5)], [JSON.stringify({ ok: false })], [42], [{}], [new ArrayBuffer(4)]])(
     "a malformed reply %j rejects with a text",

@@ -4,7 +4,11 @@
 // {"ok":false,"error":"..."}. A reply carries only JSON-like values through
 // WebKitGTK, so a raw-byte answer comes as {"ok":true,"bytes":"<ticket>"} and
 // its bytes wait, for one read, at ANSWER_PATH + ticket on the page's own
-// scheme; invoke fetches them and resolves with the ArrayBuffer.
+// scheme; invoke fetches them and resolves with the ArrayBuffer. With
+// "shared":true the program's web process extension has been sent the bytes
+// through shared memory as well, which is many times faster than the scheme
+// (its bodies cross in 8 KiB pieces); invoke takes them from there and falls
+// back to the fetch should the extension not have them.
 // Events come back as calls of window.__brindalvokeEvent(name, payloadText).
 // Outside the shell (a plain browser) there is no handler: browser mode.
 
@@ -19,6 +23,8 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { brindalvoke?: MessageHandler } };
     __brindalvokeEvent?: (name: string, payload: string) => void;
+    /** Given by the web process extension to the application's page alone. */
+    __brindalvokeAnswerBytes?: (ticket: string, done: (bytes: ArrayBuffer | null) => void) => void;
   }
 }
 
@@ -43,7 +49,7 @@ function errorText(e: unknown): string {
 /** Where the bytes of a raw-byte answer wait for the page, one read each. */
 export const ANSWER_PATH = "/.answers/";
 
-export type DecodedReply = { value: unknown } | { bytes: string };
+export type DecodedReply = { value: unknown } | { bytes: string; shared: boolean };
 
 /** Decodes one reply of the message handler into its value or its bytes' ticket, or throws the error text. */
 export function decodeReply(reply: unknown): DecodedReply {
@@ -56,11 +62,28 @@ export function decodeReply(reply: unknown): DecodedReply {
   }
   if (!parsed || typeof parsed !== "object") throw "invalid reply from the back end";
   const r = parsed as { ok?: unknown; value?: unknown; error?: unknown; bytes?: unknown };
-  if (r.ok === true) return typeof r.bytes === "string" ? { bytes: r.bytes } : { value: r.value ?? null };
+  if (r.ok === true) {
+    if (typeof r.bytes === "string") return { bytes: r.bytes, shared: (r as { shared?: unknown }).shared === true };
+    return { value: r.value ?? null };
+  }
   throw typeof r.error === "string" ? r.error : "invalid reply from the back end";
 }
 
-async function answerBytes(cmd: string, ticket: string): Promise<ArrayBuffer> {
+function sharedBytes(ticket: string): Promise<ArrayBuffer | null> | null {
+  const take = typeof window === "undefined" ? undefined : window.__brindalvokeAnswerBytes;
+  if (typeof take !== "function") return null;
+  return new Promise((resolve) => {
+    try {
+      take(ticket, (bytes) => resolve(bytes instanceof ArrayBuffer ? bytes : null));
+    } catch {
+      resolve(null);
+    }
+  });
+}
+
+async function answerBytes(cmd: string, ticket: string, shared: boolean): Promise<ArrayBuffer> {
+  const fromExtension = shared ? await sharedBytes(ticket) : null;
+  if (fromExtension) return fromExtension;
   let res: Response;
   try {
     res = await fetch(ANSWER_PATH + encodeURIComponent(ticket), { cache: "no-store" });
@@ -88,7 +111,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   if (!("bytes" in decoded)) return decoded.value as T;
   // The command is done here; what follows is carrying its bytes (measured by the read-aloud benchmark).
   performance.mark("bridge:bytes-ready");
-  return (await answerBytes(cmd, decoded.bytes)) as T;
+  return (await answerBytes(cmd, decoded.bytes, decoded.shared)) as T;
 }
 
 const handlers = new Map<string, Set<EventHandler>>();
