@@ -2,11 +2,17 @@
 // of 읽어주기 to the first sound, split into reading the page, synthesis (the
 // command until its reply is back; the back end's body alone is timed beside
 // it by bench/support/tts_synth_once), transfer of the WAV bytes to the page
-// (from the reply to the bytes in hand), decoding, and
-// the audio output starting. The voice is the stand-in of the real voice's
-// sizes (44.1 kHz), one sentence of 160 characters, about 10 s of audio.
-// Floor of transfer + decoding, from the same run: a bridge round trip of a
-// small answer plus a native copy of the same samples in the page.
+// (the page extension taking them from shared memory, which comes before the
+// reply, and the rest of the way from the reply to the bytes in hand; the
+// window's own copy into the region, about 0.1 ms, is not seen from the page
+// and counts in synthesis), decoding, and the audio output starting. The
+// voice is the stand-in of the real voice's sizes (44.1 kHz), one sentence
+// of 160 characters, about 10 s of audio.
+// Floor of transfer + decoding, from the same run: the two copies the bytes
+// cannot do without, into the page's memory and from 16-bit samples into
+// the audio buffer's floats, both into memory already touched (timed over
+// ten each: the page's clock ticks in whole milliseconds). A bridge round
+// trip of a small answer is printed beside it for scale.
 // Goal: transfer + decoding under 10 ms.
 //   node bench/tts_first_sound.mjs [runs]      (re-runs itself under a virtual display)
 import { execFileSync, spawnSync } from "node:child_process";
@@ -74,11 +80,13 @@ const PRESS = `
     const src = window.__firstSource;
     if (src && src.node.context.currentTime > src.at) {
       const audible = performance.now();
-      const m = (n) => performance.getEntriesByName(n, 'mark')[0];
+      const m = (n) => performance.getEntriesByName(n, 'mark').at(-1);
       const request = m('tts:request'), answer = m('tts:answer'), decoded = m('tts:decoded'), play = m('tts:play');
-      const ready = m('bridge:bytes-ready');
+      const ready = m('bridge:bytes-ready'), taken = m('bridge:bytes-taken');
+      // The extension takes the bytes before the reply arrives: its time is transfer, not synthesis.
+      const takenMs = taken && taken.startTime >= request.startTime ? taken.detail.ms : 0;
       done({ t0, audible, request: request.startTime, ready: ready.startTime, answer: answer.startTime, decoded: decoded.startTime,
-             play: play.startTime, bytes: answer.detail.bytes, seconds: play.detail.duration });
+             play: play.startTime, bytes: answer.detail.bytes, seconds: play.detail.duration, takenMs, shared: !!taken });
     } else if (performance.now() > limit) done(null);
     else setTimeout(check, 1);
   };
@@ -95,30 +103,30 @@ const PROBE = `
     };
   }`;
 
-// The bridge's round trip for a small answer, and a native copy of `n` 16-bit samples into floats
-// already in memory, as the page's reused audio buffer is.
+// The bridge's round trip for a small answer; a copy of the WAV's bytes and
+// a conversion of its `n` 16-bit samples into floats, both into memory in
+// use already, as the extension's buffer made ahead and the page's reused
+// audio buffer are.
 const FLOOR = `
   const done = arguments[arguments.length - 1];
   const n = arguments[0];
   const post = (m) => window.webkit.messageHandlers.brindalvoke.postMessage(m);
   (async () => {
-    const trips = [];
-    for (let i = 0; i < 15; i++) {
-      const t = performance.now();
-      await post(JSON.stringify({ cmd: 'initial_page', args: {} }));
-      trips.push(performance.now() - t);
-    }
-    const ints = new Int16Array(n).map((_, i) => (i * 7919) & 0x7fff);
+    const t = performance.now();
+    for (let i = 0; i < 10; i++) await post(JSON.stringify({ cmd: 'initial_page', args: {} }));
+    const trip = (performance.now() - t) / 10;
+    const bytes = new Uint8Array(44 + 2 * n).map((_, i) => (i * 7919) & 0xff);
+    const into = new Uint8Array(bytes.length);
+    const ints = new Int16Array(bytes.buffer, 44, n);
     const floats = new Float32Array(n);
+    into.set(bytes);
     floats.set(ints);
-    const copies = [];
-    for (let i = 0; i < 15; i++) {
-      const t = performance.now();
-      floats.set(ints);
-      copies.push(performance.now() - t);
-    }
-    const med = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
-    done({ trip: med(trips), copy: med(copies) });
+    const t1 = performance.now();
+    for (let i = 0; i < 10; i++) into.set(bytes);
+    const t2 = performance.now();
+    for (let i = 0; i < 10; i++) floats.set(ints);
+    const t3 = performance.now();
+    done({ trip, bytes: (t2 - t1) / 10, samples: (t3 - t2) / 10 });
   })();`;
 
 let s;
@@ -145,23 +153,28 @@ try {
   const warm = figures.slice(1);
   const part = (xs, fn) => mean(xs.map(fn));
   const roundTrip = part(warm, (f) => f.answer - f.request);
-  const inApp = part(warm, (f) => f.ready - f.request);
-  const transfer = part(warm, (f) => f.answer - f.ready);
+  const taken = part(warm, (f) => f.takenMs);
+  const inApp = part(warm, (f) => f.ready - f.request) - taken;
+  const transfer = part(warm, (f) => f.answer - f.ready) + taken;
+  const route = warm.every((f) => f.shared) ? "shared memory through the page extension"
+    : warm.some((f) => f.shared) ? "mixed: some presses fell back to the scheme fetch" : "scheme fetch (no page extension)";
   const decoding = part(warm, (f) => f.decoded - f.answer);
-  const floorMs = floor.trip + floor.copy;
+  const floorMs = floor.bytes + floor.samples;
   const fmt = (ms) => `${ms.toFixed(2)} ms`;
   console.log(`voice: ${realistic ? "stand-in of the real voice's sizes" : "small stand-in (the realistic variant is missing)"}; ` +
     `sentence of ${SENTENCE.length} characters -> ${warm[0].seconds.toFixed(2)} s of audio, ${figures[0].bytes} bytes`);
   console.log(`press -> first sound, first press (engine load, audio output opening): ${fmt(cold.audible - cold.t0)}`);
   console.log(`press -> first sound, later presses (mean of ${warm.length}): ${fmt(part(warm, (f) => f.audible - f.t0))}`);
   console.log(`  reading the page, choosing the voice: ${fmt(part(warm, (f) => f.request - f.t0))}`);
-  console.log(`  synthesis, until the reply is back:   ${fmt(inApp)} (the same alone in a quiet process: ${fmt(synthesis.median_ms)})`);
-  console.log(`  transfer of the bytes to the page:    ${fmt(transfer)} (round trip ${fmt(roundTrip)})`);
+  console.log(`  synthesis, until the reply is back:   ${fmt(inApp)} (the same alone in a quiet process: ${fmt(synthesis.median_ms)}; ` +
+    `a small answer's round trip: ${fmt(floor.trip)})`);
+  console.log(`  transfer of the bytes to the page:    ${fmt(transfer)} (${route}` +
+    `${taken ? `; of it taking them from the region: ${fmt(taken)}` : ""}; whole round trip ${fmt(roundTrip)})`);
   console.log(`  decoding:                             ${fmt(decoding)}`);
   console.log(`  starting the buffer:                  ${fmt(part(warm, (f) => f.play - f.decoded))}`);
   console.log(`  audio output until the clock moves:   ${fmt(part(warm, (f) => f.audible - f.play))}`);
-  console.log(`transfer + decoding: ${fmt(transfer + decoding)}; floor (small round trip ${fmt(floor.trip)} + ` +
-    `copying the samples ${fmt(floor.copy)}) ${fmt(floorMs)}; ratio ${(floorMs > 0 ? (transfer + decoding) / floorMs : 0).toFixed(2)}; ` +
+  console.log(`transfer + decoding: ${fmt(transfer + decoding)}; floor (copying the bytes ${fmt(floor.bytes)} + ` +
+    `converting the samples ${fmt(floor.samples)}) ${fmt(floorMs)}; ratio ${(floorMs > 0 ? (transfer + decoding) / floorMs : 0).toFixed(2)}; ` +
     `goal under ${GOAL_MS} ms: ${transfer + decoding < GOAL_MS ? "met" : "NOT met"}`);
 } finally {
   if (s) await s.close();

@@ -116,6 +116,12 @@ test("reads the page with the built-in voice through a running audio context, pa
   assert.ok(first.duration > 0.3, JSON.stringify(first));
   const mark = (await shown()).mark;
   assert.ok(CHAPTER_ONE.includes(mark), `the sentence being read is marked: ${mark}`);
+  // The sound's bytes came through the page extension, whose function the
+  // application's document has and the publication's frames do not.
+  assert.deepEqual(await s.execute(`return [typeof window.__brindalvokeAnswerBytes,
+    ...[...document.querySelectorAll('#reader-container iframe')].map((f) => Object.hasOwn(f.contentWindow, '__brindalvokeAnswerBytes'))]`)
+    .then((r) => [r[0], r.slice(1).some(Boolean)]), ["function", false]);
+  assert.ok(await s.execute("return performance.getEntriesByName('bridge:bytes-taken', 'mark').length > 0"));
   assert.equal(await s.execute("return document.getElementById('tts-btn').classList.contains('active')"), true);
 
   // Pausing holds the audio clock; playing again lets it run on.
