@@ -4,17 +4,11 @@
 // default 800 x 600 (one column), also after turning to the last screen.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, repoRoot, binaryPath, KEYS } from "./support/driver.mjs";
+import { startSession, repoRoot, KEYS, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 
-const book = join(repoRoot, "..", "shared", "corpus", "daisy202-dontworrybehappy.zip");
-const skip = !existsSync(book)
-  ? "daisy202-dontworrybehappy.zip not found under ../shared/corpus"
-  : !existsSync(binaryPath)
-    ? `the program is not built (${binaryPath})`
-    : false;
+const { path: book, skip } = corpusBook("daisy202-dontworrybehappy.zip");
 
 let server, s;
 

@@ -6,15 +6,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, decodePng, repoRoot, binaryPath, KEYS } from "./support/driver.mjs";
+import { startSession, decodePng, repoRoot, KEYS, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 
-const moby = join(repoRoot, "..", "shared", "corpus", "moby-dick.epub");
-const skip = !existsSync(moby)
-  ? "moby-dick.epub not found under ../shared/corpus"
-  : !existsSync(binaryPath)
-    ? `the program is not built (${binaryPath})`
-    : false;
+const { path: moby, skip } = corpusBook("moby-dick.epub");
 
 const shotDir = join(repoRoot, "build", "screenshots");
 let server, s, served = [];

@@ -5,19 +5,14 @@
 // when it is back and the page is hidden.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
-import { startSession, makeHome, repoRoot, binaryPath } from "./support/driver.mjs";
+import { startSession, makeHome, repoRoot, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { buildPrerelease, PRERELEASE_VERSION } from "./support/prerelease_build.mjs";
 
-const moby = join(repoRoot, "..", "shared", "corpus", "moby-dick.epub");
-const skip = !existsSync(moby)
-  ? "moby-dick.epub not found under ../shared/corpus"
-  : !existsSync(binaryPath)
-    ? `the program is not built (${binaryPath})`
-    : false;
+const { path: moby, skip } = corpusBook("moby-dick.epub");
 
 // A collector as the program meets one: POST /events with a JSON body.
 function startCollector(port = 0) {

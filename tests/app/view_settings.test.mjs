@@ -4,17 +4,12 @@
 // again.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, repoRoot, binaryPath } from "./support/driver.mjs";
+import { startSession, repoRoot, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 
-const moby = join(repoRoot, "..", "shared", "corpus", "moby-dick.epub");
-const skip = !existsSync(moby)
-  ? "moby-dick.epub not found under ../shared/corpus"
-  : !existsSync(binaryPath)
-    ? `the program is not built (${binaryPath})`
-    : false;
+const { path: moby, skip } = corpusBook("moby-dick.epub");
 
 const shotDir = join(repoRoot, "build", "screenshots");
 let server, s;

@@ -6,17 +6,12 @@
 // card sizes that do not wrap, and resizing that keeps the reader's place.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, decodePng, repoRoot, binaryPath, KEYS } from "./support/driver.mjs";
+import { startSession, decodePng, repoRoot, KEYS, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 
-const moby = join(repoRoot, "..", "shared", "corpus", "moby-dick.epub");
-const skip = !existsSync(moby)
-  ? "moby-dick.epub not found under ../shared/corpus"
-  : !existsSync(binaryPath)
-    ? `the program is not built (${binaryPath})`
-    : false;
+const { path: moby, skip } = corpusBook("moby-dick.epub");
 
 const shotDir = join(repoRoot, "build", "screenshots");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver (W3C WebDriver over plain
 // HTTP). Each session gets its own temporary HOME and XDG folders.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, dirname, resolve } from "node:path";
@@ -10,6 +10,20 @@ import { inflateSync } from "node:zlib";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const binaryPath = process.env.BRINDALVOKE_BIN || join(repoRoot, "build", "brindalvoke");
+
+/**
+ * A sample publication of ../shared/corpus, and why a test of it is skipped:
+ * the book missing, or the program not built.
+ */
+export function corpusBook(name) {
+  const path = join(repoRoot, "..", "shared", "corpus", name);
+  const skip = !existsSync(path)
+    ? `${name} not found under ../shared/corpus`
+    : !existsSync(binaryPath)
+      ? `the program is not built (${binaryPath})`
+      : false;
+  return { path, skip };
+}
 
 export function freePort() {
   return new Promise((res, rej) => {

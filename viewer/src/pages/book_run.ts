@@ -4,6 +4,7 @@
 // newer one starts or the layout changes, so an outdated run never writes
 // the counts, the cache or the display.
 import type { Publication } from "@readium/shared";
+import { settleDocument } from "../reader/document_settle";
 import { failedToParse, parseTypeOf } from "../reader/document_type";
 import { continuousActiveOrPending, readerState, visibleFrame } from "../reader/state";
 import { refreshPageDisplay } from "./display";
@@ -16,7 +17,6 @@ import { createMeasuringFrame, layOut, lookOf, type Look, type MeasuringFrame } 
 export const MEASURE_WORKERS = 4;
 const SIZE_READ_MS = 250;
 const SIZE_READINGS = 16;
-const IMAGE_WAIT_MS = 2000;
 const RECORDS_KEPT = 200;
 
 export interface MeasureRecord {
@@ -53,35 +53,6 @@ async function stableFrameSize(stale: () => boolean): Promise<{ width: number; h
     previous = size;
     await sleep(SIZE_READ_MS);
     if (stale()) return null;
-  }
-}
-
-/**
- * Fonts ready, then images loaded or failed (at most 2 s). No fixed settling
- * wait follows: the frame's style sheets have loaded before this, and reading
- * the scroll size lays the document out with all of it; a fixed wait per item
- * would cost more than counting itself.
- */
-async function settled(doc: Document): Promise<void> {
-  // A first layout makes the document ask for the fonts it uses; only then does waiting for them mean anything.
-  void (doc.scrollingElement ?? doc.documentElement).scrollWidth;
-  try {
-    await doc.fonts.ready;
-  } catch {
-    // A font set that never gets ready counts as ready.
-  }
-  const pending = [...doc.images].filter((img) => !img.complete);
-  if (pending.length > 0) {
-    const loaded = Promise.all(
-      pending.map(
-        (img) =>
-          new Promise<void>((r) => {
-            img.addEventListener("load", () => r(), { once: true });
-            img.addEventListener("error", () => r(), { once: true });
-          }),
-      ),
-    );
-    await Promise.race([loaded, sleep(IMAGE_WAIT_MS)]);
   }
 }
 
@@ -128,7 +99,7 @@ async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<
   if (failedToParse(doc)) return;
   const wnd = await layOut(m, doc, type, link.toURL(run.publication.baseURL) ?? "", run.look);
   if (!wnd || run.stale()) return;
-  await settled(wnd.document);
+  await settleDocument(wnd.document);
   if (run.stale()) return;
   const screens = windowScreens(wnd);
   run.counts[index] = screens.count;

@@ -8,7 +8,8 @@
 import type { Publication } from "@readium/shared";
 import type { KeyAction } from "../reader/input_rules";
 import { attachDragScroll, attachKeys, attachLinks } from "./frame_input";
-import { loadInto, settle } from "./frame_load";
+import { settleDocument } from "../reader/document_settle";
+import { loadInto } from "./frame_load";
 import * as geo from "./geometry";
 import { layOut, type MeasuringFrame } from "../pages/measuring_frame";
 import { itemDocumentUrl, itemLook, parsedItem, readItemText, type TextCache } from "./item_document";
@@ -197,7 +198,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       if (mounted.get(index) === entry) setHeight(index, documentHeight(wnd));
     });
     if (doc.documentElement) entry.observer.observe(doc.documentElement);
-    await settle(doc, MOUNT_REST_MS);
+    await settleDocument(doc, MOUNT_REST_MS);
     if (gone() || mounted.get(index) !== entry) return;
     setHeight(index, documentHeight(wnd));
     // A go to this item was aimed at its measured height; its own frame may
@@ -274,7 +275,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
         if (!item || stale()) continue;
         const wnd = await layOut(measurer, item.doc, item.type, item.base, look);
         if (!wnd) continue;
-        await settle(wnd.document, 0);
+        await settleDocument(wnd.document);
         if (stale()) return;
         measured[i] = documentHeight(wnd);
       }
