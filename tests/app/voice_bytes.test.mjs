@@ -9,7 +9,8 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { startSession, makeHome } from "./support/driver.mjs";
-import { makeStandInVoice, startVoiceHost, wavOf } from "./support/voice_host.mjs";
+import { wavOf } from "../support/media_files.mjs";
+import { makeStandInVoice, startVoiceHost } from "./support/voice_host.mjs";
 import { programWithoutExtension } from "./support/program_without_extension.mjs";
 
 let voice, host, s, bare, plain;

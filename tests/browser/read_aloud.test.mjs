@@ -5,6 +5,7 @@
 // voice list shows sizes and download progress from emitted events.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { wavOf } from "../support/media_files.mjs";
 import { emit, launch, openPage, saveScreenshot, serve, waitFor } from "./support/harness.mjs";
 
 const XHTML = "application/xhtml+xml";
@@ -114,22 +115,9 @@ function fakeSpeech() {
 
 /** A mono 16-bit WAV: a sine of `seconds`, or the header alone for 0. */
 function sineWav(seconds, rate = 22050) {
-  const n = Math.round(seconds * rate);
-  const buf = Buffer.alloc(44 + n * 2);
-  buf.write("RIFF", 0, "latin1");
-  buf.writeUInt32LE(36 + n * 2, 4);
-  buf.write("WAVEfmt ", 8, "latin1");
-  buf.writeUInt32LE(16, 16);
-  buf.writeUInt16LE(1, 20);
-  buf.writeUInt16LE(1, 22);
-  buf.writeUInt32LE(rate, 24);
-  buf.writeUInt32LE(rate * 2, 28);
-  buf.writeUInt16LE(2, 32);
-  buf.writeUInt16LE(16, 34);
-  buf.write("data", 36, "latin1");
-  buf.writeUInt32LE(n * 2, 40);
-  for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12000), 44 + i * 2);
-  return new Uint8Array(buf);
+  const samples = Array.from({ length: Math.round(seconds * rate) }, (_, i) =>
+    Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12000));
+  return new Uint8Array(wavOf(samples, rate));
 }
 
 const VOICE = {

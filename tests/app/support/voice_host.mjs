@@ -54,25 +54,5 @@ export async function startVoiceHost(folder) {
   };
 }
 
-// The WAV the engine writes for 16-bit mono samples (a 44-byte header).
-export function wavOf(samples, sampleRate) {
-  const data = samples.length * 2;
-  const b = Buffer.alloc(44 + data);
-  b.write("RIFF", 0, "latin1");
-  b.writeUInt32LE(36 + data, 4);
-  b.write("WAVEfmt ", 8, "latin1");
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(sampleRate, 24);
-  b.writeUInt32LE(sampleRate * 2, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write("data", 36, "latin1");
-  b.writeUInt32LE(data, 40);
-  samples.forEach((s, i) => b.writeInt16LE(s, 44 + 2 * i));
-  return b;
-}
-
 /** Where the program of a test HOME keeps its installed voices. */
 export const appVoicesDir = (home) => join(home.env.XDG_DATA_HOME, "app.brindalvoke", "voices");
