@@ -101,6 +101,8 @@ describe("page skeleton", () => {
     const open = await shown(page, { moreOpen: true });
     assert.equal(open["overflow-actions"], true);
     assert.equal(open["toc-btn"], true);
+    // The drop-down pops in with a short transform; measure where it comes to rest.
+    await page.locator("#overflow-actions").evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
     const box = await page.locator("#overflow-actions").boundingBox();
     const toolbar = await page.locator("#toolbar").boundingBox();
     assert.ok(Math.abs(box.y - (toolbar.y + toolbar.height + 8)) <= 2, `drop-down 8px under the toolbar: ${box.y}`);
