@@ -17,7 +17,7 @@
 
 #include "lib/app/app_state.h"
 #include "lib/serve/epub_server.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 #include "support/zip_writer.h"
 #include "pubcore/book.h"
 #include "pubcore/paths.h"

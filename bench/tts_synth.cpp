@@ -21,12 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "supertonic/synthesize_command.h"
+#include "tts/synthesize_command.h"
 #include "supertonic/wav.h"
 #include "tts/voices_dir.h"
 
 namespace fs = std::filesystem;
 using namespace brindal::supertonic;
+using brindal::tts::SynthesisRequest;
+using brindal::tts::synthesize_wav;
 using Clock = std::chrono::steady_clock;
 
 namespace {

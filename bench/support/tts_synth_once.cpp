@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "supertonic/synthesize_command.h"
+#include "tts/synthesize_command.h"
 
 using namespace brindal::supertonic;
+using brindal::tts::SynthesisRequest;
+using brindal::tts::synthesize_wav;
 
 int main(int argc, char** argv) {
     if (argc != 5) {

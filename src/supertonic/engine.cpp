@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "supertonic/rng.h"
-#include "tts/text_prep.h"
-#include "tts/unicode.h"
+#include "supertonic/text_prep.h"
+#include "supertonic/unicode.h"
 
 namespace brindal::supertonic {
 
@@ -85,7 +85,7 @@ struct ChunkPlan {
 pubcore::Result<ChunkPlan> plan_chunk(Engine& engine, const std::string& prepared, const StyleTensors& style,
                                       float speed) {
     std::vector<int64_t> ids;
-    for (char32_t c : tts::utf8_to_u32(prepared))
+    for (char32_t c : utf8_to_u32(prepared))
         ids.push_back(c < engine.indexer.size() ? engine.indexer[c] : -1);
     const auto n = static_cast<int64_t>(ids.size());
 
@@ -208,8 +208,8 @@ pubcore::Result<pubcore::Bytes> synthesize(Engine& engine, const std::string& te
     // Every chunk's length first.
     std::vector<ChunkPlan> plans;
     std::optional<StyleTensors> style;
-    for (const auto& chunk : tts::chunk_text(text, limit)) {
-        auto prepared = tts::preprocess_text(chunk, tag);
+    for (const auto& chunk : chunk_text(text, limit)) {
+        auto prepared = preprocess_text(chunk, tag);
         if (!prepared) return pubcore::fail(prepared.error());
         if (!style) {
             auto s = style_tensors(engine, style_file);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "supertonic/engine.h"
-#include "tts/poison_lock.h"
+#include "supertonic/poison_lock.h"
 
 namespace brindal::supertonic {
 
@@ -16,7 +16,7 @@ struct CachedEngine {
     Engine engine;
 };
 
-using TtsCache = tts::PoisonLock<std::optional<CachedEngine>>;
+using TtsCache = PoisonLock<std::optional<CachedEngine>>;
 
 // Drops the cached engine when it belongs to that voice folder; fails only
 // with the poisoned-lock text.

@@ -1,7 +1,7 @@
 #include "tts/tts_commands.h"
 
 #include "lib/app/command_api.h"
-#include "supertonic/synthesize_command.h"
+#include "tts/synthesize_command.h"
 #include "tts/install.h"
 #include "tts/voice_list.h"
 
@@ -41,12 +41,12 @@ void register_tts_commands(TtsState& state) {
         return from_status(tts::remove_voice(call.args.at("id").get<std::string>(), cache));
     });
     set_command_body("tts_synthesize", [&cache](const CommandCall& call) -> pubcore::Result<Answer> {
-        supertonic::SynthesisRequest request;
+        tts::SynthesisRequest request;
         request.id = call.args.at("id").get<std::string>();
         request.text = call.args.at("text").get<std::string>();
         request.speed = call.args.at("speed").get<float>();
         request.lang = call.args.at("lang").get<std::string>();
-        auto wav = supertonic::synthesize_wav(cache, request);
+        auto wav = tts::synthesize_wav(cache, request);
         if (!wav) return pubcore::fail(wav.error());
         return Answer{RawBytes{std::move(*wav)}};
     });

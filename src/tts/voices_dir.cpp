@@ -1,7 +1,7 @@
 #include "tts/voices_dir.h"
 
 #include "lib/app/app_dirs.h"
-#include "tts/unicode.h"
+#include "supertonic/unicode.h"
 
 namespace brindal::tts {
 
@@ -59,7 +59,7 @@ void remove_stale_staging(const fs::path& voices, const std::set<std::string>& i
     if (ec) return;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        std::string name = u32_to_utf8(utf8_to_u32(it->path().filename().string()));
+        std::string name = supertonic::u32_to_utf8(supertonic::utf8_to_u32(it->path().filename().string()));
         std::string rest;
         if (name.rfind(".tmp-", 0) == 0)
             rest = name.substr(5);

@@ -10,12 +10,12 @@
 
 #include "pubcore/result.h"
 #include "tts/catalog.h"
-#include "tts/poison_lock.h"
+#include "supertonic/poison_lock.h"
 
 namespace brindal::tts {
 
 // Folder names of the voices being installed right now.
-using InstallLocks = PoisonLock<std::set<std::string>>;
+using InstallLocks = supertonic::PoisonLock<std::set<std::string>>;
 
 inline constexpr const char* kStagingPrefix = ".tmp-";
 

@@ -8,14 +8,14 @@
 
 #include "stand_in_voice.h"
 #include "supertonic/rng.h"
-#include "supertonic/synthesize_command.h"
+#include "tts/synthesize_command.h"
 #include "supertonic/wav.h"
-#include "tts/text_prep.h"
-#include "tts/unicode.h"
+#include "supertonic/text_prep.h"
+#include "supertonic/unicode.h"
 
 namespace fs = std::filesystem;
-using brindal::supertonic::SynthesisRequest;
-using brindal::supertonic::synthesize_wav;
+using brindal::tts::SynthesisRequest;
+using brindal::tts::synthesize_wav;
 using brindal::supertonic::TtsCache;
 using ttstest::parse_wav;
 
@@ -122,10 +122,10 @@ TEST_F(Synthesis, AtTheRealVoicesSizesTheAnswerIsExact) {
     std::string text;
     for (int i = 0; i < 6; ++i) text += "오늘은 도서관에서 오래된 책을 펼쳐 조용히 읽었습니다, ";
     std::vector<size_t> wanted;
-    for (const auto& chunk : brindal::tts::chunk_text(text, 120)) {
-        auto prepared = brindal::tts::preprocess_text(chunk, "ko");
+    for (const auto& chunk : brindal::supertonic::chunk_text(text, 120)) {
+        auto prepared = brindal::supertonic::preprocess_text(chunk, "ko");
         ASSERT_TRUE(prepared.ok());
-        const float seconds = static_cast<float>(brindal::tts::utf8_to_u32(*prepared).size()) * 0.0625f;
+        const float seconds = static_cast<float>(brindal::supertonic::utf8_to_u32(*prepared).size()) * 0.0625f;
         wanted.push_back(static_cast<size_t>(seconds * 44100.0f));
     }
     ASSERT_EQ(wanted.size(), 2u);

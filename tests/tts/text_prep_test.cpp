@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "tts/text_prep.h"
+#include "supertonic/text_prep.h"
 
-using brindal::tts::chunk_text;
-using brindal::tts::lang_tag;
-using brindal::tts::preprocess_text;
+using brindal::supertonic::chunk_text;
+using brindal::supertonic::lang_tag;
+using brindal::supertonic::preprocess_text;
 
 TEST(LangTag, OnlyAKoPrefixIsKorean) {
     for (const char* ko : {"ko-KR", "KO", "kor", "ko", "Ko_kr"}) EXPECT_EQ(lang_tag(ko), "ko") << ko;

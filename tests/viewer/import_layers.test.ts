@@ -1,6 +1,9 @@
 // The page's modules stand in layers: no module reaches itself again through
 // its imports. A circle makes evaluation order depend on which file happens
 // to load first, which is how a listener or a constant ends up undefined.
+// The folders stand in floors too: a folder imports only folders below it,
+// so a folder's place tells what it may use, and shell/, the ground, uses no
+// other folder.
 import { describe, expect, it } from "vitest";
 
 // Every page module's source text, keyed by its path under viewer/src.
@@ -38,6 +41,41 @@ function runtimeImports(file: string): string[] {
   return found;
 }
 
+// Every import a folder depends on, type-only and lazy ones included: a floor
+// plan is about what a folder needs, not about evaluation order.
+const ANY_IMPORT =
+  /(?:^|\n)\s*(?:import|export)\b[^;"']*?from\s*["'](\.{1,2}\/[^"']+)["']|(?:^|\n)\s*import\s*["'](\.{1,2}\/[^"']+)["']|\bimport\s*\(\s*["'](\.{1,2}\/[^"']+)["']\s*\)/g;
+
+function allImports(file: string): string[] {
+  const found: string[] = [];
+  for (const m of (sources[file] ?? "").matchAll(ANY_IMPORT)) {
+    const target = normalize(dirOf(file) + "/" + (m[1] ?? m[2] ?? m[3]));
+    const module = target.endsWith(".ts") ? target : target + ".ts";
+    if (module in sources) found.push(module);
+  }
+  return found;
+}
+
+/** The folder a module stands in; files at the top (main.ts) stand above every floor. */
+function folderOf(file: string): string | null {
+  return file.includes("/") ? file.slice(0, file.indexOf("/")) : null;
+}
+
+/** For each folder, the other folders its modules import, with one import that shows it. */
+function folderArrows(files: Iterable<string>, importsOf: (file: string) => string[]): Map<string, Map<string, string>> {
+  const arrows = new Map<string, Map<string, string>>();
+  for (const file of files) {
+    const from = folderOf(file);
+    if (from === null) continue;
+    if (!arrows.has(from)) arrows.set(from, new Map());
+    for (const target of importsOf(file)) {
+      const to = folderOf(target);
+      if (to !== null && to !== from && !arrows.get(from)!.has(to)) arrows.get(from)!.set(to, `${file} -> ${target}`);
+    }
+  }
+  return arrows;
+}
+
 function importCircles(graph: Map<string, string[]>): string[][] {
   const state = new Map<string, "open" | "done">();
   const path: string[] = [];
@@ -63,11 +101,32 @@ describe("page module layers", () => {
     expect(importCircles(graph).map((c) => c.join(" -> "))).toEqual([]);
   });
 
+  it("has no circle of folders, and the ground imports no other folder", () => {
+    const arrows = folderArrows(Object.keys(sources), allImports);
+    expect(arrows.size).toBeGreaterThan(10);
+    const graph = new Map([...arrows].map(([from, to]) => [from, [...to.keys()]]));
+    const circles = importCircles(graph).map((c) =>
+      c.slice(1).map((to, i) => arrows.get(c[i])!.get(to)).join(", "),
+    );
+    expect(circles).toEqual([]);
+    expect([...(arrows.get("shell")?.values() ?? [])]).toEqual([]);
+  });
+
   it("sees multi-line and side-effect imports, and finds circles", () => {
-    // reader/go_to.ts imports the state through a named import list.
-    expect(runtimeImports("reader/go_to.ts")).toContain("reader/state.ts");
+    // book/go_to.ts imports the state through a named import list.
+    expect(runtimeImports("book/go_to.ts")).toContain("book/state.ts");
     expect(runtimeImports("main.ts")).toContain("reader/wire.ts");
     const graph = new Map([["a", ["b"]], ["b", ["c"]], ["c", ["a"]], ["d", ["a"]]]);
     expect(importCircles(graph)).toEqual([["a", "b", "c", "a"]]);
+    // Type-only and lazy imports count for the floors; main.ts stands on top of them.
+    expect(allImports("reader/opener.ts")).toContain("reader/open.ts");
+    expect(runtimeImports("reader/opener.ts")).not.toContain("reader/open.ts");
+    const arrows = folderArrows(["main.ts", "a/x.ts", "a/y.ts", "b/z.ts"], (f) =>
+      ({ "main.ts": ["a/x.ts"], "a/x.ts": ["a/y.ts", "b/z.ts"], "b/z.ts": ["a/y.ts"] })[f] ?? [],
+    );
+    expect([...arrows].map(([from, to]) => [from, [...to.values()]])).toEqual([
+      ["a", ["a/x.ts -> b/z.ts"]],
+      ["b", ["b/z.ts -> a/y.ts"]],
+    ]);
   });
 });

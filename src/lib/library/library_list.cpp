@@ -7,7 +7,7 @@
 #include "lib/library/library_paths.h"
 #include "lib/library/library_store.h"
 #include "lib/app/log.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 
 namespace brindal {
 

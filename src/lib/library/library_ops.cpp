@@ -12,7 +12,7 @@
 #include "lib/library/library_store.h"
 #include "lib/library/openings.h"
 #include "lib/app/log.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 
 namespace brindal {
 

@@ -9,7 +9,7 @@
 #include "lib/app/log.h"
 #include "lib/serve/origin_rules.h"
 #include "lib/serve/range.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 #include "lib/serve/zip_range.h"
 #include "pubcore/mime.h"
 #include "pubcore/paths.h"

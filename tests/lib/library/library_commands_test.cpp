@@ -7,7 +7,7 @@
 #include "lib/library/library_list.h"
 #include "lib/library/library_ops.h"
 #include "lib/library/library_store.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 #include "support/library_fixtures.h"
 
 using namespace brindal;

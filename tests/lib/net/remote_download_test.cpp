@@ -12,7 +12,7 @@
 
 #include "lib/net/cache_name.h"
 #include "lib/net/remote_download.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 #include "support/library_fixtures.h"
 #include "support/loopback_server.h"
 

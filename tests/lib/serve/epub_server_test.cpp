@@ -13,7 +13,7 @@
 #include "lib/library/image_mime.h"
 #include "lib/library/library_paths.h"
 #include "lib/serve/origin_rules.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 #include "support/fixtures.h"
 
 using namespace brindal;

@@ -5,7 +5,7 @@
 
 #include "lib/serve/epub_server.h"
 #include "lib/serve/range.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 #include "support/fixtures.h"
 
 using namespace brindal;

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "lib/serve/epub_server.h"
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 #include "pubcore/codec.h"
 #include "support/fixtures.h"
 #include "support/zip_writer.h"

@@ -6,7 +6,7 @@
 // whose path no longer fits is found by its quote, white space and all.
 import { describe, expect, it } from "vitest";
 import { stepPathOfRange, resolveStepPath, stepPathResolver } from "../../../viewer/src/highlights/step_path";
-import { paintFrame, registerHighlightSource, type PaintedRecord } from "../../../viewer/src/highlights/painter";
+import { paintFrame, registerHighlightSource, type PaintedRecord } from "../../../viewer/src/paint/painter";
 
 const chapter = (body: string) =>
   new DOMParser().parseFromString(

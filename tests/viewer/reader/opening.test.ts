@@ -33,8 +33,8 @@ const element = () => ({
 });
 
 let opener: typeof import("../../../viewer/src/reader/open");
-let failure: typeof import("../../../viewer/src/reader/failure");
-let usage: typeof import("../../../viewer/src/reader/usage");
+let failure: typeof import("../../../viewer/src/chrome/failure");
+let usage: typeof import("../../../viewer/src/shell/usage");
 let recorded: { name: string; fields: Record<string, unknown> }[];
 let bridge: (cmd: string, args: unknown) => unknown;
 
@@ -61,8 +61,8 @@ beforeEach(async () => {
   });
   vi.stubGlobal("localStorage", { getItem: () => null, setItem() {}, removeItem() {} });
   opener = await import("../../../viewer/src/reader/open");
-  failure = await import("../../../viewer/src/reader/failure");
-  usage = await import("../../../viewer/src/reader/usage");
+  failure = await import("../../../viewer/src/chrome/failure");
+  usage = await import("../../../viewer/src/shell/usage");
   recorded = [];
   usage.setUsageRecorder((name, fields) => recorded.push({ name, fields }));
 });

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { publicationKind } from "../../../viewer/src/reader/kind";
-import { publicationDirection } from "../../../viewer/src/reader/direction";
-import { downloadFailureText, DOWNLOAD_FAILED, failureReason } from "../../../viewer/src/reader/failure";
+import { publicationKind } from "../../../viewer/src/book/kind";
+import { publicationDirection } from "../../../viewer/src/book/direction";
+import { downloadFailureText, DOWNLOAD_FAILED, failureReason } from "../../../viewer/src/chrome/failure";
 import { isRemoteAddress } from "../../../viewer/src/reader/manifest_fetch";
-import { keyAction, swipeDirection, tapZone } from "../../../viewer/src/reader/input_rules";
-import { positionAt, readingOrderOf } from "../../../viewer/src/reader/state";
-import { locatorProgression } from "../../../viewer/src/reader/locator";
+import { keyAction, swipeDirection, tapZone } from "../../../viewer/src/book/input_rules";
+import { positionAt, readingOrderOf } from "../../../viewer/src/book/state";
+import { locatorProgression } from "../../../viewer/src/book/locator";
 
 const order = (...types: (string | undefined)[]) => ({ readingOrder: types.map((type) => ({ href: "x", type })) });
 

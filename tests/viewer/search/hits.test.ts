@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { hitsInItem, snippetAround, snippetParts } from "../../../viewer/src/search/hits";
-import { contextSearch, lowerSameLength, normalizeWithMap, occurrences } from "../../../viewer/src/highlights/frame_text";
-import { hrefOfBase } from "../../../viewer/src/highlights/painter";
+import { contextSearch, lowerSameLength, normalizeWithMap, occurrences } from "../../../viewer/src/paint/frame_text";
+import { hrefOfBase } from "../../../viewer/src/paint/painter";
 
 describe("snippets", () => {
   const text = "0123456789".repeat(10);

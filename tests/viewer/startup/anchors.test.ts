@@ -5,8 +5,8 @@ import {
   resolveAnchor,
   splitAddress,
   type AnchorReader,
-  type LocatorLike,
 } from "../../../viewer/src/startup/anchors";
+import type { LocatorLike } from "../../../viewer/src/book/locator_like";
 
 describe("parseAnchor", () => {
   it.each([

@@ -1,7 +1,7 @@
 // Reading points: where the reader was, as kept for the resume point and for
 // every scrap (the page's bookmarks). What is read back from local storage is
 // checked field by field; anything unusable reads as nothing. Pure.
-import type { LocatorLike } from "../startup/anchors";
+import type { LocatorLike } from "../book/locator_like";
 import { screenOfProgression, type PageCounting } from "../pages/counts";
 
 export interface ReadingPoint {

@@ -2,10 +2,11 @@
 // resume point is offered when it lies past the very start; the prompt shows
 // its page once every item's screens are counted, and answers with
 // "이어보기" (go there) or "처음부터" (stay).
-import { goToLocator } from "../reader/go_to";
-import { readerState } from "../reader/state";
-import { setStatus } from "../reader/status";
-import { recordUsage } from "../reader/usage";
+import { goToLocator } from "../book/go_to";
+import { moveHooks } from "../book/move_hooks";
+import { readerState } from "../book/state";
+import { setStatus } from "../chrome/status";
+import { recordUsage } from "../shell/usage";
 import { onPageDisplayRefreshed } from "../pages/display";
 import { allCountsKnown, pageCounting } from "../pages/model";
 import { pageOfPoint, parseResumePoint, resumePromptText, worthOffering } from "./reading_point";
@@ -67,6 +68,7 @@ let installed = false;
 export function installResumePrompt(): void {
   if (installed) return;
   installed = true;
+  moveHooks.dismissResumePrompt = dismissResumePrompt;
   onPageDisplayRefreshed(tryShowResumePrompt);
   document.getElementById("resume-ask-yes")?.addEventListener("click", () => {
     recordUsage("resume", { a: "yes" });

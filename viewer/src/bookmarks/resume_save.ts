@@ -2,7 +2,7 @@
 // reader's place goes to local storage under "resume:" and the book id. While
 // the resume prompt waits for an answer nothing is saved, so the point it
 // offers is not overwritten by the opening's own first position.
-import { currentLocator, readerState } from "../reader/state";
+import { currentLocator, readerState } from "../book/state";
 import { readingPointOf } from "./reading_point";
 
 export const RESUME_SAVE_MS = 800;

@@ -2,10 +2,10 @@
 // id, toggled at the reader's place by `bookmark-btn` and listed with their
 // page numbers in `scrap-panel`. A row goes to its scrap; its trash button
 // deletes it.
-import { goToLocator } from "../reader/go_to";
-import { toggleFloatingPanel } from "../reader/panels";
-import { trashButton } from "../reader/trash_button";
-import { currentLocator, readerState } from "../reader/state";
+import { goToLocator } from "../book/go_to";
+import { toggleFloatingPanel } from "../chrome/panels";
+import { trashButton } from "../chrome/trash_button";
+import { currentLocator, readerState } from "../book/state";
 import { onPageDisplayRefreshed } from "../pages/display";
 import { allCountsKnown, pageCounting, pageTotal } from "../pages/model";
 import { pageOfPoint, parseScraps, readingPointOf, scrapAt, scrapPageText, sortByPosition, type ReadingPoint } from "./reading_point";

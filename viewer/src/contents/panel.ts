@@ -2,10 +2,10 @@
 // one, else the book's contents from the manifest. A click on an entry goes
 // there and closes the panel; nested entries sit in a list of their own right
 // after their parent, so a click on one never reaches the parent.
-import { hrefLocator } from "../startup/anchors";
-import { goToLocator } from "../reader/go_to";
-import { toggleFloatingPanel } from "../reader/panels";
-import { readerState } from "../reader/state";
+import { hrefLocator } from "../book/locator_like";
+import { goToLocator } from "../book/go_to";
+import { toggleFloatingPanel } from "../chrome/panels";
+import { readerState } from "../book/state";
 
 export interface BookTocEntry {
   title?: string;

@@ -2,9 +2,9 @@
 // context menu (right click; the engine's own menu is suppressed), releasing
 // the primary button over a selection in highlight mode, and a long press of
 // a finger or pen. Each frame document is wired once.
-import { noteContextMenu } from "../reader/page_turns";
-import { installFramePanelCloser } from "../reader/panels";
-import { readerState } from "../reader/state";
+import { noteContextMenu } from "../book/context_menu";
+import { installFramePanelCloser } from "../chrome/panels";
+import { readerState } from "../book/state";
 import { longPress } from "./gesture_rules";
 import { closeHighlightMenu, highlightMenuOpen, openHighlightMenu } from "./menu";
 import { highlightModeOn } from "./panel";

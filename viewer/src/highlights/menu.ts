@@ -3,11 +3,11 @@
 // colours and one action: highlight the passage, or remove the highlight that
 // already covers it. It closes after the action, on a press outside it, on
 // Escape and when another panel opens.
-import { continuousActiveOrPending, currentLocator, readerState } from "../reader/state";
-import { setStatus } from "../reader/status";
-import { recordUsage } from "../reader/usage";
+import { continuousActiveOrPending, currentLocator, readerState } from "../book/state";
+import { setStatus } from "../chrome/status";
+import { recordUsage } from "../shell/usage";
 import { menuPlacement, wordAround } from "./gesture_rules";
-import { repaintFrames } from "./painter";
+import { repaintFrames } from "../paint/painter";
 import { highlightModeOn, renderHighlightList, setHighlightMode } from "./panel";
 import { makeRecord, matchingIndex, newHighlightId, type PendingHighlight } from "./records";
 import { currentColor, hasHighlightId, highlights, highlightsOf, replaceHighlights } from "./store";

@@ -2,12 +2,12 @@
 // `highlight-btn` turns highlight mode over; while it is on, the panel shows
 // the colour row, the filter and the book's highlights in reading order. A
 // row goes to its highlight; its label renames it, its trash button deletes it.
-import { goToLocator } from "../reader/go_to";
-import { closeFloatingPanels } from "../reader/panels";
-import { readerState } from "../reader/state";
-import { setStatus } from "../reader/status";
-import { trashButton } from "../reader/trash_button";
-import { repaintFrames } from "./painter";
+import { goToLocator } from "../book/go_to";
+import { closeFloatingPanels } from "../chrome/panels";
+import { readerState } from "../book/state";
+import { setStatus } from "../chrome/status";
+import { trashButton } from "../chrome/trash_button";
+import { repaintFrames } from "../paint/painter";
 import { passesFilter, rowLabel, rowTooltip, sortForPanel } from "./list_rules";
 import type { HighlightRecord } from "./records";
 import { highlights, replaceHighlights } from "./store";

@@ -2,7 +2,7 @@
 // reading a stored list (dropping what cannot be a highlight and repairing
 // missing or repeated ids), making a new record, and deciding which stored
 // record a selection means.
-import { HIGHLIGHT_PALETTE } from "./palette";
+import { HIGHLIGHT_PALETTE } from "../paint/palette";
 
 export interface HighlightRecord {
   id: string;

@@ -2,7 +2,7 @@
 // "highlights:" and the book id, its index by resource, and the current
 // colour (kept for all books under "highlight-color"). The frame painter
 // takes each resource's records from here and resolves their step paths.
-import { registerHighlightSource } from "./painter";
+import { registerHighlightSource } from "../paint/painter";
 import { DEFAULT_COLOR, paletteColor, parseHighlights, type HighlightRecord } from "./records";
 import { stepPathResolver } from "./step_path";
 

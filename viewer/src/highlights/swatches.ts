@@ -1,7 +1,7 @@
 // The two colour rows: the panel's (`highlight-colors`, a radio group) and
 // the menu's (`highlight-menu-colors`). Picking a colour makes it current for
 // the next highlight; it changes no highlight already made.
-import { HIGHLIGHT_PALETTE } from "./palette";
+import { HIGHLIGHT_PALETTE } from "../paint/palette";
 import { currentColor, setCurrentColor } from "./store";
 
 function swatch(color: string, n: number, role: string, onPick: () => void): HTMLButtonElement {

@@ -1,8 +1,8 @@
 // The library screen (#library): the publications kept in the library folder
 // as a grid of cards, with search, sort, open and delete.
 import { libraryList, libraryOpen, libraryRemove, type LibraryEntry } from "../shell/commands";
-import { openErrorText, errorMessage } from "../reader/error_text";
-import { isSuperseded } from "../reader/failure";
+import { openErrorText, errorMessage } from "../chrome/error_text";
+import { isSuperseded } from "../chrome/failure";
 import { confirmDialog } from "../shell/framework";
 import {
   bookStorageKeys,
@@ -16,9 +16,9 @@ import {
   visibleEntries,
   type SortOrder,
 } from "./rules";
-import * as progress from "../reader/progress";
-import { setStatus } from "../reader/status";
-import { recordUsage } from "../reader/usage";
+import * as progress from "../chrome/progress";
+import { setStatus } from "../chrome/status";
+import { recordUsage } from "../shell/usage";
 
 export type OpenBook = (manifestUrl: string) => Promise<void>;
 

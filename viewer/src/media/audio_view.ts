@@ -1,9 +1,9 @@
 // The audiobook player: the reading order as a track list played by the
 // platform's audio element, one track after another, remembering track and
 // time under "audiobook:" and the book id.
-import type { MediaViewOptions } from "../reader/media_views";
-import type { MediaView } from "../reader/state";
-import { setStatus } from "../reader/status";
+import type { MediaViewOptions } from "../book/media_views";
+import type { MediaView } from "../book/state";
+import { setStatus } from "../chrome/status";
 import { AUDIO_KEY_PREFIX, AUDIO_SAVE_EVERY_MS, audioPositionText, parseAudioPosition, trackLabel } from "./audio_rules";
 import { clampIndex, mediaItems, type MediaItem } from "./reading_order";
 import { readStored, writeStored } from "./stored";

@@ -1,11 +1,11 @@
 // The image-sequence viewer: one image of the reading order at a time in a
 // scrolling, zoomable box, turned by taps in the outer quarters, swipes and
 // the reader's keys; the shown index is kept under "divina:" and the book id.
-import { tapZone } from "../reader/input_rules";
-import type { MediaViewOptions } from "../reader/media_views";
-import { attachSwipe } from "../reader/page_turns";
-import type { MediaView } from "../reader/state";
-import { recordUsage } from "../reader/usage";
+import { tapZone } from "../book/input_rules";
+import type { MediaViewOptions } from "../book/media_views";
+import { attachSwipe } from "../book/swipe";
+import type { MediaView } from "../book/state";
+import { recordUsage } from "../shell/usage";
 import { parseImageIndex, DIVINA_KEY_PREFIX } from "./divina_rules";
 import { clampIndex, mediaItems } from "./reading_order";
 import { readStored, writeStored } from "./stored";

@@ -1,5 +1,5 @@
 // Makes the audiobook player and the image-sequence viewer known to the reader.
-import { registerMediaView } from "../reader/media_views";
+import { registerMediaView } from "../book/media_views";
 import { startAudioView } from "./audio_view";
 import { startDivinaView } from "./divina_view";
 

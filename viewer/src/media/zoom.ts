@@ -2,7 +2,7 @@
 // Ctrl + wheel, Ctrl + "=" / "-" / "0", two-finger pinch and double tap. It
 // keeps the mode ("page", "width" or a factor) under "zoom:" and the book id
 // and asks the view to apply a factor relative to its page-fit size.
-import { isTextEntry } from "../reader/input_rules";
+import { isTextEntry } from "../book/input_rules";
 import { readStored, writeStored } from "./stored";
 import {
   clampFactor,

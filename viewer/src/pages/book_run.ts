@@ -4,9 +4,9 @@
 // newer one starts or the layout changes, so an outdated run never writes
 // the counts, the cache or the display.
 import type { Publication } from "@readium/shared";
-import { settleDocument } from "../reader/document_settle";
-import { failedToParse, parseTypeOf } from "../reader/document_type";
-import { continuousActiveOrPending, readerState, visibleFrame } from "../reader/state";
+import { settleDocument } from "../book/document_settle";
+import { failedToParse, parseTypeOf } from "../book/document_type";
+import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { refreshPageDisplay } from "./display";
 import { currentLayoutSignature, windowScreens } from "./live_frame";
 import { pageModel } from "./model";

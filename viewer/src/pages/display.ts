@@ -3,9 +3,9 @@
 // view plus the screen within it, times the pages a screen holds. The field
 // shows "/ –" until every item's screens are counted; a fixed-layout book
 // numbers its reading-order items instead.
-import { goToLocator } from "../reader/go_to";
-import { setPage } from "../reader/page_display";
-import { continuousActiveOrPending, readerState } from "../reader/state";
+import { goToLocator } from "../book/go_to";
+import { setPage } from "../chrome/page_display";
+import { continuousActiveOrPending, readerState } from "../book/state";
 import { pagesOfScreen, pageTarget, screensBefore } from "./counts";
 import { allCountsKnown, estimates, isFixedLayout, navigatorScrolls, pageModel, pagesPerScreen, pageTotal } from "./model";
 

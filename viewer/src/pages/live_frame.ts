@@ -2,7 +2,7 @@
 // how many screens that item takes in the present layout and which screen is
 // on view. Changing the layout (font, line height, columns, scrolling, window
 // size) invalidates every count.
-import { continuousActiveOrPending, readerState, visibleFrame } from "../reader/state";
+import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { frameScreens } from "./counts";
 import { navigatorScrolls, pageModel } from "./model";
 import { layoutSignature } from "./signature";

@@ -12,7 +12,7 @@
 //
 // The frame is sandboxed without scripts: only layout is wanted from it, and
 // a publication's scripts must not run there.
-import { failedToParse } from "../reader/document_type";
+import { failedToParse } from "../book/document_type";
 
 const XHTML_NS = "http://www.w3.org/1999/xhtml";
 const XMLNS_NS = "http://www.w3.org/2000/xmlns/";

@@ -1,7 +1,7 @@
 // The open book's screen counts and where the reader is among them, with
 // the derived values the page field, the bookmarks and the resume prompt
 // read. One instance for the page's lifetime; an opening resets it.
-import { continuousActiveOrPending, readerState } from "../reader/state";
+import { continuousActiveOrPending, readerState } from "../book/state";
 import * as counts from "./counts";
 
 export const pageModel = {

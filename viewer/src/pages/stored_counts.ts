@@ -2,7 +2,7 @@
 // written only when every count is known. A library book gets a new book key
 // at every opening, so writing a set also deletes the book's other sets;
 // otherwise they would pile up in local storage for good.
-import { readerState } from "../reader/state";
+import { readerState } from "../book/state";
 import { fillFromStored, isCountSetOf, parseStoredCounts, screensKey, storedCountsText } from "./signature";
 
 /** Fills missing counts from the cache; true when every count is now known. */

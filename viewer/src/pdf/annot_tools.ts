@@ -1,7 +1,7 @@
 // The annotation tools in the toolbar: mode buttons, undo, redo, delete, the
 // parameter pop-up and the image stamp. Every listener is bound to one
 // signal, so the view's clean-up removes them all at once.
-import { HIGHLIGHT_PALETTE } from "../highlights/palette";
+import { HIGHLIGHT_PALETTE } from "../paint/palette";
 import type { EditorUiManagerLike } from "./editor_types";
 
 export const EDITOR_MODES = { NONE: 0, FREETEXT: 3, HIGHLIGHT: 9, STAMP: 13, INK: 15 } as const;

@@ -4,13 +4,13 @@
 import { isShell } from "../shell/bridge";
 import { guardBookSwitch, servedAsCurrent } from "../shell/book_switch";
 import { annotsLoad, annotsSave, pickImage } from "../shell/commands";
-import { HIGHLIGHT_PALETTE } from "../highlights/palette";
-import { tapZone } from "../reader/input_rules";
-import type { MediaViewOptions } from "../reader/media_views";
-import { attachSwipe } from "../reader/page_turns";
-import type { MediaView } from "../reader/state";
-import { setStatus } from "../reader/status";
-import { recordUsage } from "../reader/usage";
+import { HIGHLIGHT_PALETTE } from "../paint/palette";
+import { tapZone } from "../book/input_rules";
+import type { MediaViewOptions } from "../book/media_views";
+import { attachSwipe } from "../book/swipe";
+import type { MediaView } from "../book/state";
+import { setStatus } from "../chrome/status";
+import { recordUsage } from "../shell/usage";
 import { createAnnotationStore } from "./annotation_store";
 import {
   applyReportedParams,

@@ -1,16 +1,16 @@
 // Building the Readium EPUB navigator for a book and answering its listeners.
 import { EpubNavigator, type EpubNavigatorListeners } from "@readium/navigator";
 import type { Locator, Publication } from "@readium/shared";
-import { NAVIGATOR_KEY_PERIPHERALS } from "./input_rules";
-import { layoutHooks } from "./layout_hooks";
+import { NAVIGATOR_KEY_PERIPHERALS } from "../book/input_rules";
+import { layoutHooks } from "../book/layout_hooks";
 import { mendFrameHide } from "./navigator_mends";
 import { onNavigatorTap } from "./page_turns";
 import { onNavigatorPeripheral, releaseHiddenFrameFocus, watchFrameKeys } from "./reading_keys";
 import { rewireFrames, setUpFrameGestures } from "../highlights/gestures";
-import { frameHref, paintFrame } from "../highlights/painter";
+import { frameHref, paintFrame } from "../paint/painter";
 import { afterPositionChange } from "./pages";
-import { installFramePanelCloser } from "./panels";
-import { continuousActiveOrPending, readerState } from "./state";
+import { installFramePanelCloser } from "../chrome/panels";
+import { continuousActiveOrPending, readerState } from "../book/state";
 
 export const FIRST_FRAME_WARN_MS = 15_000;
 

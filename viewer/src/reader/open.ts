@@ -9,7 +9,7 @@ import { isShell } from "../shell/bridge";
 import { openEpubUrl } from "../shell/commands";
 import { hideAbout } from "../about/screen";
 import { hideLibrary } from "../library/screen";
-import { isRtl, publicationDirection, setDirection } from "./direction";
+import { isRtl, publicationDirection, setDirection } from "../book/direction";
 import {
   DOWNLOAD_FAILED,
   downloadFailureText,
@@ -18,26 +18,26 @@ import {
   MANIFEST_FETCH_FAILED,
   NO_POSITIONS,
   OpeningSuperseded,
-} from "./failure";
-import { publicationKind } from "./kind";
+} from "../chrome/failure";
+import { publicationKind } from "../book/kind";
 import { fetchManifest, isRemoteAddress, type FetchedManifest } from "./manifest_fetch";
-import { layoutHooks } from "./layout_hooks";
-import { mediaViewStarter } from "./media_views";
+import { layoutHooks } from "../book/layout_hooks";
+import { mediaViewStarter } from "../book/media_views";
 import { createNavigator, loadNavigator } from "./navigator";
-import { setPage } from "./page_display";
+import { setPage } from "../chrome/page_display";
 import { firstCount } from "./pages";
 import { flushResumeSave } from "../bookmarks/resume_save";
 import { offerResume, resetResumePrompt } from "../bookmarks/resume_prompt";
-import { repaintFrames } from "../highlights/painter";
+import { repaintFrames } from "../paint/painter";
 import { renderHighlightList } from "../highlights/panel";
 import { loadHighlights } from "../highlights/store";
 import { refreshPageDisplay } from "../pages/display";
 import { resetPageModel } from "../pages/model";
 import { resetSearch } from "../search/run";
-import * as progress from "./progress";
-import { readerState, readingOrderOf } from "./state";
-import { setStatus } from "./status";
-import { recordUsage, setUsageBook } from "./usage";
+import * as progress from "../chrome/progress";
+import { readerState, readingOrderOf } from "../book/state";
+import { setStatus } from "../chrome/status";
+import { recordUsage, setUsageBook } from "../shell/usage";
 import { stop as stopReadAloud } from "../tts/player";
 
 export type OpenSource = "library" | "query" | "deeplink" | "file" | "unknown";

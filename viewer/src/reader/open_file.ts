@@ -1,10 +1,10 @@
 // The debug open-file button: pick a publication file and open it.
 import { openEpub, pickPublication } from "../shell/commands";
-import { rawErrorText } from "./error_text";
-import { isSuperseded } from "./failure";
+import { rawErrorText } from "../chrome/error_text";
+import { isSuperseded } from "../chrome/failure";
 import { openManifest } from "./opener";
-import * as progress from "./progress";
-import { setStatus } from "./status";
+import * as progress from "../chrome/progress";
+import { setStatus } from "../chrome/status";
 
 export const PICKABLE_EXTENSIONS = ["epub", "epub3", "zip", "webpub", "lpf", "audiobook", "divina", "daisy", "pdf"];
 

@@ -1,23 +1,17 @@
 // Page turns from the toolbar, taps and swipes (keys: reading_keys.ts),
 // always in the reading direction. With a media view or the continuous view
 // a turn goes through the reader hooks; otherwise to the navigator.
-import { isRtl } from "./direction";
-import { swipeDirection, tapZone } from "./input_rules";
+import { isRtl } from "../book/direction";
+import { contextMenuJustShown } from "../book/context_menu";
+import { swipeDirection, tapZone } from "../book/input_rules";
 import { goToPage, lastPageNumber } from "./pages";
 import { dismissResumePrompt } from "../bookmarks/resume_save";
-import { continuousActiveOrPending, readerHooks, readerState } from "./state";
-import { recordUsage } from "./usage";
+import { continuousActiveOrPending, readerHooks, readerState } from "../book/state";
+import { moveHooks } from "../book/move_hooks";
+import { recordUsage } from "../shell/usage";
 
 export const REPLY_WAIT_MS = 3000;
-const CONTEXT_MENU_QUIET_MS = 500;
 const TOUCH_MOVE_PX = 10;
-
-let lastContextMenuAt = -Infinity;
-
-/** Book frames report their context menus here; a tap right after one is not a page turn. */
-export function noteContextMenu(now = performance.now()): void {
-  lastContextMenuAt = now;
-}
 
 function replyWatcher(name: string): (ok: boolean) => void {
   let answered = false;
@@ -78,33 +72,11 @@ function highlightMenuShown(): boolean {
 
 /** The navigator's tap and click listener; always handled, so it never turns pages on its own. */
 export function onNavigatorTap(e: { x?: number }): boolean {
-  if (highlightMenuShown() || performance.now() - lastContextMenuAt <= CONTEXT_MENU_QUIET_MS) return true;
+  if (highlightMenuShown() || contextMenuJustShown()) return true;
   const host = readerState.navHost;
   if (!host || typeof e?.x !== "number") return true;
   turn(tapZone(e.x, host.clientWidth * (window.devicePixelRatio || 1), isRtl()), "tap");
   return true;
-}
-
-/** Passive touch listeners on an element: a quick horizontal swipe calls back with −1 or +1. */
-export function attachSwipe(el: HTMLElement, callback: (dir: -1 | 1) => void, rtl: () => boolean): () => void {
-  let start: { x: number; y: number; t: number } | null = null;
-  const onStart = (e: TouchEvent) => {
-    const t = e.changedTouches[0];
-    start = t ? { x: t.clientX, y: t.clientY, t: e.timeStamp } : null;
-  };
-  const onEnd = (e: TouchEvent) => {
-    const t = e.changedTouches[0];
-    if (!start || !t) return;
-    const dir = swipeDirection(t.clientX - start.x, t.clientY - start.y, e.timeStamp - start.t, rtl());
-    start = null;
-    if (dir !== 0) callback(dir);
-  };
-  el.addEventListener("touchstart", onStart, { passive: true });
-  el.addEventListener("touchend", onEnd, { passive: true });
-  return () => {
-    el.removeEventListener("touchstart", onStart);
-    el.removeEventListener("touchend", onEnd);
-  };
 }
 
 function onContainerClick(e: MouseEvent): void {
@@ -160,6 +132,7 @@ let installed = false;
 export function installPageTurns(): void {
   if (installed) return;
   installed = true;
+  moveHooks.nextPage = nextPage;
   const on = (id: string, fn: () => void) => document.getElementById(id)?.addEventListener("click", fn);
   on("next-btn", () => turn(1, "btn"));
   on("prev-btn", () => turn(-1, "btn"));

@@ -2,13 +2,13 @@
 // reads the live frame, shows the page and keeps the resume point and the
 // bookmark button current; after opening it takes the first count, then has
 // the whole book counted.
-import type { LocatorLike } from "../startup/anchors";
+import type { LocatorLike } from "../book/locator_like";
 import { scheduleResumeSave } from "../bookmarks/resume_save";
 import { refreshBookmarkButton } from "../bookmarks/scraps";
 import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
 import { someCountsKnown } from "../pages/model";
-import { readerState } from "./state";
+import { readerState } from "../book/state";
 
 export { goToPage, lastPageNumber } from "../pages/display";
 

@@ -4,10 +4,10 @@
 // and the continuous view. Keys stay where the reader types (text fields,
 // editable content) and go nowhere while a full-window screen hides the
 // book; a hidden chapter frame never keeps the keyboard.
-import { isRtl } from "./direction";
-import { isTextEntry, keyAction, KEY_TABLE, type KeyAction } from "./input_rules";
+import { isRtl } from "../book/direction";
+import { isTextEntry, keyAction, KEY_TABLE, type KeyAction } from "../book/input_rules";
 import { firstPage, lastPage, turn } from "./page_turns";
-import { continuousActiveOrPending, readerState } from "./state";
+import { continuousActiveOrPending, readerState } from "../book/state";
 
 /** Screens that cover the reader: keys must not turn the book behind them. */
 const COVERING_SCREENS = ["library", "about", "too-narrow"];

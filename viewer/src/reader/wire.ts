@@ -1,7 +1,7 @@
 // Attaches the reader's page-wide listeners once, when the reader loads.
 import { installOpenFileButton } from "./open_file";
 import { installPageTurns } from "./page_turns";
-import { installPanelCloser } from "./panels";
+import { installPanelCloser } from "../chrome/panels";
 import { installReadingKeys } from "./reading_keys";
 import { installResumePrompt } from "../bookmarks/resume_prompt";
 import { installScraps } from "../bookmarks/scraps";

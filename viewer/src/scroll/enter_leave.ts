@@ -6,12 +6,12 @@
 import { returnToResumePoint } from "../bookmarks/resume_prompt";
 import { resumeState, scheduleResumeSave } from "../bookmarks/resume_save";
 import { refreshBookmarkButton } from "../bookmarks/scraps";
-import { paintFrame, registerFrameSource } from "../highlights/painter";
+import { paintFrame, registerFrameSource } from "../paint/painter";
 import { pageModel } from "../pages/model";
-import { goLoop } from "../reader/go_to";
-import { setPage } from "../reader/page_display";
-import { currentLocator, readerState, visibleFrame, type ContinuousView } from "../reader/state";
-import { setStatus } from "../reader/status";
+import { goLoop } from "../book/go_to";
+import { setPage } from "../chrome/page_display";
+import { currentLocator, readerState, visibleFrame, type ContinuousView } from "../book/state";
+import { setStatus } from "../chrome/status";
 import { createContinuousView, type ContinuousScrollView, type PositionReport } from "./view";
 
 let shown: ContinuousScrollView | null = null;

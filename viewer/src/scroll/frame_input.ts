@@ -2,7 +2,7 @@
 // view: dragging with the primary mouse button scrolls (and a drag never
 // follows a link), the page-turn keys scroll by a screen, and links lead
 // within the book only.
-import { keyAction, type KeyAction } from "../reader/input_rules";
+import { keyAction, type KeyAction } from "../book/input_rules";
 import { linkTarget, type LinkTarget } from "./link_target";
 
 /** A drag of more than this many pixels is no click. */

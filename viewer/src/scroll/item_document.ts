@@ -10,8 +10,8 @@
 // addresses. The frames cannot be sandboxed instead: WebKit then drops
 // every event listener the page puts into them (drag, keys, links).
 import type { Publication } from "@readium/shared";
-import { failedToParse, parseTypeOf } from "../reader/document_type";
-import { highlightRulesText, RULES_ID } from "../highlights/painter";
+import { failedToParse, parseTypeOf } from "../book/document_type";
+import { highlightRulesText, RULES_ID } from "../paint/painter";
 import { dressDocument, lookOf, type Look } from "../pages/measuring_frame";
 
 const XHTML_NS = "http://www.w3.org/1999/xhtml";

@@ -6,9 +6,9 @@
 // of their measured height. A height that changes later above the viewport
 // moves the scroll top by the difference, so the text on view stays put.
 import type { Publication } from "@readium/shared";
-import type { KeyAction } from "../reader/input_rules";
+import type { KeyAction } from "../book/input_rules";
 import { attachDragScroll, attachKeys, attachLinks } from "./frame_input";
-import { settleDocument } from "../reader/document_settle";
+import { settleDocument } from "../book/document_settle";
 import { loadInto } from "./frame_load";
 import * as geo from "./geometry";
 import { layOut, type MeasuringFrame } from "../pages/measuring_frame";

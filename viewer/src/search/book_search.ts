@@ -3,10 +3,10 @@
 // its body's text is searched; an item that cannot be read or parsed is left
 // out, so a parser's error text is never taken for the book's.
 import type { Publication } from "@readium/shared";
-import { failedToParse, parseTypeOf } from "../reader/document_type";
-import type { LocatorLike } from "../startup/anchors";
+import { failedToParse, parseTypeOf } from "../book/document_type";
+import type { LocatorLike } from "../book/locator_like";
 import { hitsInItem, MAX_RESULTS, type BookHit } from "./hits";
-import { lowerSameLength } from "../highlights/frame_text";
+import { lowerSameLength } from "../paint/frame_text";
 
 export function bodyTextOf(source: string, mediaType: string): string | null {
   const doc = new DOMParser().parseFromString(source, parseTypeOf(mediaType));

@@ -1,7 +1,7 @@
 // Finding a query in one item's text: hits compared in lower case, never
 // overlapping, each placed at a position of the item by its share of the
 // text and shown with a snippet of 30 characters either side. Pure.
-import { lowerSameLength } from "../highlights/frame_text";
+import { lowerSameLength } from "../paint/frame_text";
 
 export const MAX_RESULTS = 100;
 export const SNIPPET_CONTEXT = 30;

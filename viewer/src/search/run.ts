@@ -3,12 +3,12 @@
 // up to 100 results in `search-panel` and marks the hits in the frames on
 // view. Every search and every opening takes a new generation; results that
 // arrive under an older one are dropped.
-import { setSearchTerm } from "../highlights/painter";
-import { goToPosition } from "../reader/go_to";
-import { closeFloatingPanels } from "../reader/panels";
-import { readerState } from "../reader/state";
-import { setStatus } from "../reader/status";
-import { recordUsage } from "../reader/usage";
+import { setSearchTerm } from "../paint/painter";
+import { goToPosition } from "../book/go_to";
+import { closeFloatingPanels } from "../chrome/panels";
+import { readerState } from "../book/state";
+import { setStatus } from "../chrome/status";
+import { recordUsage } from "../shell/usage";
 import { searchBook } from "./book_search";
 import { snippetParts } from "./hits";
 

@@ -1,7 +1,7 @@
 // Applying the width rules to the window as it is: the narrow-window notice,
 // and the column count submitted to the navigator when it differs from the
 // last one submitted.
-import { continuousActiveOrPending, readerState } from "../reader/state";
+import { continuousActiveOrPending, readerState } from "../book/state";
 import { submitPreferences } from "./relayout_queue";
 import { viewState } from "./view_state";
 import { columnsFor, textFits } from "./width_rules";

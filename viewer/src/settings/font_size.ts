@@ -1,8 +1,8 @@
 // The font size buttons: a step of 10 % up or down, kept within 70 % … 400 %,
 // each step queued as a relayout. The navigator holds the size; the label
 // shows it as a whole percentage.
-import { readerState } from "../reader/state";
-import { recordUsage } from "../reader/usage";
+import { readerState } from "../book/state";
+import { recordUsage } from "../shell/usage";
 import { queueRelayout } from "./relayout_queue";
 
 export const FONT_STEP = 0.1;

@@ -2,7 +2,7 @@
 // drops the toolbar's actions down as a column with the view settings inside
 // it; crossing the width boundary and the actions that open something else
 // close it. The view settings button toggles its panel at full width.
-import { closeFloatingPanels, toggleFloatingPanel } from "../reader/panels";
+import { closeFloatingPanels, toggleFloatingPanel } from "../chrome/panels";
 import { NARROW_QUERY } from "./width_rules";
 
 /** Clicking one of these closes the menu: each opens something of its own. */

@@ -2,8 +2,8 @@
 // locator the navigator last reported. A frame's scroll offset is no guide
 // once the window has changed size (the text has already reflowed under the
 // old offset), the navigator's last report is.
-import type { LocatorLike } from "../startup/anchors";
-import { continuousActiveOrPending, currentLocator, readerState } from "../reader/state";
+import type { LocatorLike } from "../book/locator_like";
+import { continuousActiveOrPending, currentLocator, readerState } from "../book/state";
 
 export function readingPlace(): LocatorLike | null {
   const nav = readerState.navigator;

@@ -3,11 +3,11 @@
 // be lost), remembers the reader's place when a batch of changes begins and
 // goes back to it when the batch is done, then measures the page numbers
 // again; in the continuous view it measures that view's items again instead.
-import { goLoop } from "../reader/go_to";
-import { continuousActiveOrPending, currentLocator, readerState } from "../reader/state";
-import { rawErrorText } from "../reader/error_text";
-import { setStatus } from "../reader/status";
-import type { LocatorLike } from "../startup/anchors";
+import { goLoop } from "../book/go_to";
+import { continuousActiveOrPending, currentLocator, readerState } from "../book/state";
+import { rawErrorText } from "../chrome/error_text";
+import { setStatus } from "../chrome/status";
+import type { LocatorLike } from "../book/locator_like";
 import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
 import { playerState, stop as stopReadAloud } from "../tts/player";

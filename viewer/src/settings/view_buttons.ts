@@ -1,6 +1,6 @@
 // The view-mode buttons of the settings panel show the column count in
 // force: in "2col" mode below 1,024 px "한쪽" is marked.
-import { continuousActiveOrPending, readerState } from "../reader/state";
+import { continuousActiveOrPending, readerState } from "../book/state";
 import { viewState } from "./view_state";
 import { markedViewButton } from "./width_rules";
 

@@ -2,9 +2,9 @@
 // Entering and leaving the continuous view go through the relayout queue
 // like every preference, with {relayout: false}: they lay that view out
 // themselves.
-import { setPage } from "../reader/page_display";
-import { readerState } from "../reader/state";
-import { recordUsage } from "../reader/usage";
+import { setPage } from "../chrome/page_display";
+import { readerState } from "../book/state";
+import { recordUsage } from "../shell/usage";
 import { enterContinuousView, leaveContinuousView } from "../scroll/enter_leave";
 import { applyColumnRule } from "./column_rule";
 import { queueRelayout, submitPreferences } from "./relayout_queue";

@@ -2,9 +2,9 @@
 // has rested for 400 ms the reader goes back to the place it had when the
 // resizing began, the view buttons follow the navigator and the page
 // numbers are measured again for the new layout.
-import { goLoop } from "../reader/go_to";
-import { currentLocator, readerState } from "../reader/state";
-import type { LocatorLike } from "../startup/anchors";
+import { goLoop } from "../book/go_to";
+import { currentLocator, readerState } from "../book/state";
+import type { LocatorLike } from "../book/locator_like";
 import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
 import { applyColumnRule } from "./column_rule";

@@ -2,8 +2,8 @@
 // (the back end then ends the application), after a confirmation.
 import { confirmDialog } from "../shell/framework";
 import { wipeAppData } from "../shell/commands";
-import { rawErrorText } from "../reader/error_text";
-import { setStatus } from "../reader/status";
+import { rawErrorText } from "../chrome/error_text";
+import { setStatus } from "../chrome/status";
 
 export const WIPE_QUESTION = "받아둔 책, 읽던 위치, 설정, 로그를 모두 지우고 앱을 닫습니다. 계속할까요?";
 export const WIPE_TITLE = "앱 데이터 모두 삭제";

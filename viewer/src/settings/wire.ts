@@ -1,6 +1,6 @@
 // Attaches the view settings once, when the page loads, and tells the reader
 // what to do when it creates a navigator and when it has shown a book.
-import { layoutHooks } from "../reader/layout_hooks";
+import { layoutHooks } from "../book/layout_hooks";
 import { applyColumnRule } from "./column_rule";
 import { installFontSize } from "./font_size";
 import { keptPreferences, lookState } from "./look";

@@ -2,6 +2,7 @@
 // All digits name a position (from 1); anything else names a reading-order
 // href, optionally followed by "#" and a fragment. Applying an anchor retries
 // for a while, because the navigator may still be settling its first frame.
+import { hrefLocator, type LocatorLike } from "../book/locator_like";
 
 export type DeepLinkAnchor =
   | { kind: "position"; position: number }
@@ -10,13 +11,6 @@ export type DeepLinkAnchor =
 export interface SplitAddress {
   url: string;
   anchor: DeepLinkAnchor | null;
-}
-
-export interface LocatorLike {
-  href: string;
-  type?: string;
-  locations?: { progression?: number; position?: number; fragments?: string[]; [key: string]: unknown };
-  [key: string]: unknown;
 }
 
 export function parseAnchor(text: string): DeepLinkAnchor | null {
@@ -48,17 +42,6 @@ function findReadingOrderHref(path: string, readingOrder: readonly string[]): st
   if (exact !== undefined) return exact;
   const tail = readingOrder.find((h) => h.endsWith("/" + stripped));
   return tail ?? path;
-}
-
-/** Builds a locator for an href; text after a "#" in the href moves into the fragments. */
-export function hrefLocator(href: string, fragment?: string): LocatorLike {
-  const cut = href.indexOf("#");
-  const bare = cut < 0 ? href : href.slice(0, cut);
-  const inHref = cut < 0 ? "" : href.slice(cut + 1);
-  const chosen = fragment ?? (inHref !== "" ? inHref : undefined);
-  const locations: LocatorLike["locations"] = { progression: 0 };
-  if (chosen !== undefined) locations.fragments = [chosen];
-  return { href: bare, type: "application/xhtml+xml", locations };
 }
 
 export function resolveAnchor(

@@ -1,12 +1,12 @@
 // Opening a deep-linked manifest address (with an optional "#" anchor) and
 // taking the reader to the anchor once the publication is shown.
 import { applyAnchorWith, ANCHOR_ATTEMPTS, splitAddress, type AnchorReader, type DeepLinkAnchor } from "./anchors";
-import { openErrorText } from "../reader/error_text";
-import { isSuperseded } from "../reader/failure";
+import { openErrorText } from "../chrome/error_text";
+import { isSuperseded } from "../chrome/failure";
 import { openManifest } from "../reader/opener";
-import { goToLocator } from "../reader/go_to";
-import { currentLocator, readerState } from "../reader/state";
-import { setStatus } from "../reader/status";
+import { goToLocator } from "../book/go_to";
+import { currentLocator, readerState } from "../book/state";
+import { setStatus } from "../chrome/status";
 
 const reader: AnchorReader = {
   positions: () => readerState.positions,

@@ -1,6 +1,6 @@
 // Page deep links: the window leaves the viewer for an http(s) page. The back
 // end's navigation filter still decides whether the window may go there.
-import { setStatus } from "../reader/status";
+import { setStatus } from "../chrome/status";
 import { isHttpAddress } from "./query";
 
 export const BAD_LINK_TEXT = "링크 주소가 올바르지 않습니다.";

@@ -7,16 +7,16 @@ import { openEpub, openEpubUrl, initialDeepLink, initialPage } from "../shell/co
 import { startConsoleForwarding } from "../shell/console_forward";
 import { applyAnchor, openDeepLink } from "./deep_link";
 import { installGlobalErrorHooks } from "../shell/error_hooks";
-import { rawErrorText } from "../reader/error_text";
-import { isSuperseded } from "../reader/failure";
-import { subscribeStartupEvents } from "../shell/events";
+import { rawErrorText } from "../chrome/error_text";
+import { isSuperseded } from "../chrome/failure";
+import { subscribeStartupEvents } from "./events";
 import { initLibrary, showLibrary } from "../library/screen";
 import { navigatePage } from "./page_nav";
 import { isHttpAddress, pageQuery, publicationQueryValue, queryAssignsKey } from "./query";
 import { openManifest, preloadOpener } from "../reader/opener";
-import { closeFloatingPanels } from "../reader/panels";
-import * as progress from "../reader/progress";
-import { setStatus } from "../reader/status";
+import { closeFloatingPanels } from "../chrome/panels";
+import * as progress from "../chrome/progress";
+import { setStatus } from "../chrome/status";
 import * as usageEvents from "../track/usage_events";
 import { splitAddress } from "./anchors";
 

@@ -5,7 +5,7 @@
 import { isShell } from "../shell/bridge";
 import { uploadEvents } from "../shell/commands";
 import { appVersion } from "../shell/framework";
-import { setUsageBookSink, setUsageRecorder } from "../reader/usage";
+import { setUsageBookSink, setUsageRecorder } from "../shell/usage";
 import { randomId } from "./random_id";
 import { createUsageTracker, type TrackEnv } from "./tracker";
 

@@ -1,6 +1,6 @@
 // Which book frame the player reads, and how far a sentence lies from the
 // screen shown, in the paged navigator and in the continuous view.
-import { frameHref as readingOrderHref } from "../highlights/painter";
+import { frameHref as readingOrderHref } from "../paint/painter";
 import { laidOut, pagedDistance, scrollDistance } from "./page_distance";
 
 export interface ShownFrame {

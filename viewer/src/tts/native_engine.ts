@@ -5,8 +5,8 @@
 // audio's length plus a margin on the audio clock even when the platform
 // never reports the end, so reading cannot hang on one sentence; should the
 // audio clock itself stand still, the page's clock ends it a little later.
-import { setStatus } from "../reader/status";
-import { errorMessage } from "../reader/error_text";
+import { setStatus } from "../chrome/status";
+import { errorMessage } from "../chrome/error_text";
 import { ttsSynthesize } from "../shell/commands";
 import { pcmLayout, readPcm, WAV_HEADER_BYTES } from "./wav";
 

@@ -1,10 +1,10 @@
 // The read-aloud panel: the toolbar button, the transport buttons, the rate
 // and the voice choice. The list of built-in voices below them is
 // voice_list.ts.
-import { toggleFloatingPanel } from "../reader/panels";
+import { toggleFloatingPanel } from "../chrome/panels";
 import { resumeState } from "../bookmarks/resume_save";
-import { setStatus } from "../reader/status";
-import { recordUsage } from "../reader/usage";
+import { setStatus } from "../chrome/status";
+import { recordUsage } from "../shell/usage";
 import { installedVoices, voiceCatalogue } from "./catalogue";
 import {
   chosenVoiceName,

@@ -3,10 +3,10 @@
 // restart takes a new run generation; each waiting step checks it and gives
 // up once it has changed, so a late answer, timer or page turn never acts for
 // a reading that is over.
-import { paintSpokenRange } from "../highlights/painter";
-import { nextPage } from "../reader/page_turns";
-import { readerState } from "../reader/state";
-import { setStatus } from "../reader/status";
+import { paintSpokenRange } from "../paint/painter";
+import { moveHooks } from "../book/move_hooks";
+import { readerState } from "../book/state";
+import { setStatus } from "../chrome/status";
 import { installedVoices } from "./catalogue";
 import { frameTextValid, readFrameText, sentenceRange, type FrameText } from "./frame_text";
 import { frameHref, frameToRead, rangePageDistance } from "./frames";
@@ -169,7 +169,7 @@ async function moveToNextFrame(gen: number, from: FrameText): Promise<boolean> {
   for (let turn = 0; turn < NEXT_FRAME_TURNS; turn++) {
     await waitWhilePaused(gen);
     if (gen !== run) return false;
-    nextPage();
+    moveHooks.nextPage();
     for (let waited = 0; waited < NEXT_FRAME_WAIT_MS; waited += TURN_SETTLE_MS) {
       await sleep(TURN_SETTLE_MS);
       if (gen !== run) return false;
@@ -230,7 +230,7 @@ async function readingLoop(gen: number): Promise<void> {
       if (distance === null || distance <= 0) break;
       await waitWhilePaused(gen);
       if (gen !== run) return;
-      nextPage();
+      moveHooks.nextPage();
       await sleep(TURN_SETTLE_MS);
       if (gen !== run) return;
       range = sentenceRange(model, sentence);

@@ -2,7 +2,7 @@
 // report the end of an utterance, so a watchdog counts the seconds in which
 // the synthesis neither speaks nor waits; after two, the sentence is taken as
 // spoken and reading goes on.
-import { setStatus } from "../reader/status";
+import { setStatus } from "../chrome/status";
 import { speechSynthesisOf, systemVoices } from "./system_voices";
 import { pickVoice, systemCandidate } from "./voice_choice";
 

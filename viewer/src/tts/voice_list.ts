@@ -3,8 +3,8 @@
 // progress the back end reports while a voice is being installed.
 import { listen } from "../shell/bridge";
 import { ttsInstallVoice, ttsListVoices, ttsRemoveVoice, type VoiceInfo } from "../shell/commands";
-import { errorMessage } from "../reader/error_text";
-import { setStatus } from "../reader/status";
+import { errorMessage } from "../chrome/error_text";
+import { setStatus } from "../chrome/status";
 import { setVoiceCatalogue, voiceCatalogue } from "./catalogue";
 import { catalogueChanged } from "./panel";
 import { playerState, stop } from "./player";

@@ -1,11 +1,11 @@
-#include "tts/text_prep.h"
+#include "supertonic/text_prep.h"
 
 #include <algorithm>
 #include <array>
 
-#include "tts/unicode.h"
+#include "supertonic/unicode.h"
 
-namespace brindal::tts {
+namespace brindal::supertonic {
 
 namespace {
 
@@ -146,4 +146,4 @@ pubcore::Result<std::string> preprocess_text(std::string_view text, std::string_
     return "<" + t + ">" + u32_to_utf8(joined) + "</" + t + ">";
 }
 
-}  // namespace brindal::tts
+}  // namespace brindal::supertonic

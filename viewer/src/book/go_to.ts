@@ -1,8 +1,8 @@
 // Going to a locator: the navigator refuses while it is still moving, so a
 // refused go is retried a few times; a newer go stops every older loop.
 import type { Locator } from "@readium/shared";
-import type { LocatorLike } from "../startup/anchors";
-import { dismissResumePrompt } from "../bookmarks/resume_save";
+import type { LocatorLike } from "./locator_like";
+import { moveHooks } from "./move_hooks";
 import { readerState } from "./state";
 
 export const GO_RETRY_MS = 250;
@@ -17,7 +17,7 @@ function fragmentOf(locator: LocatorLike): string | undefined {
   return locator.locations?.fragments?.[0];
 }
 
-// The toolkit's model loads with the reader's opening code (opener.ts); a go
+// The toolkit's model loads with the reader's opening code (reader/opener.ts); a go
 // only happens once a navigator exists, so it is there by then.
 async function toReadiumLocator(locator: LocatorLike): Promise<Locator | undefined> {
   const { Locator } = await import("@readium/shared");
@@ -55,7 +55,7 @@ export function goLoop(locator: LocatorLike, attempts: number): Promise<boolean>
 
 export async function goToLocator(locator: LocatorLike, attempts = 20): Promise<void> {
   readerState.moves++;
-  dismissResumePrompt();
+  moveHooks.dismissResumePrompt();
   const cont = readerState.continuous;
   if (cont) {
     const cut = locator.href.indexOf("#");

@@ -1,10 +1,10 @@
-#include "tts/unicode.h"
+#include "supertonic/unicode.h"
 
 #include <utf8proc.h>
 
 #include <cstdlib>
 
-namespace brindal::tts {
+namespace brindal::supertonic {
 
 std::u32string utf8_to_u32(std::string_view text) {
     std::u32string out;
@@ -60,4 +60,4 @@ std::u32string nfkd(std::u32string_view text) {
     return out;
 }
 
-}  // namespace brindal::tts
+}  // namespace brindal::supertonic

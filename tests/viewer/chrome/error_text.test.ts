@@ -5,7 +5,7 @@ import {
   rawErrorText,
   rememberOpenError,
   rememberedOpenError,
-} from "../../../viewer/src/reader/error_text";
+} from "../../../viewer/src/chrome/error_text";
 
 // The remembered open error is page-wide state; the cases run in order.
 describe("page error-text rule", () => {

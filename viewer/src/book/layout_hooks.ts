@@ -1,6 +1,6 @@
 // What the view settings do when the reader creates a navigator and when it
-// has shown a book. The settings sit above the reader, so they register here
-// instead of the reader importing them.
+// has shown a book. The settings fill these in when they install; the
+// reader's opening calls them.
 
 export const layoutHooks = {
   /** A navigator was constructed (from its construction preferences). */

@@ -1,10 +1,10 @@
 // The back end's events the page subscribes to at start-up, and what each does.
-import { listen } from "./bridge";
-import { openDeepLink } from "../startup/deep_link";
-import { rememberOpenError } from "../reader/error_text";
-import { navigatePage } from "../startup/page_nav";
-import * as progress from "../reader/progress";
-import { setStatus, statusText } from "../reader/status";
+import { listen } from "../shell/bridge";
+import { openDeepLink } from "./deep_link";
+import { rememberOpenError } from "../chrome/error_text";
+import { navigatePage } from "./page_nav";
+import * as progress from "../chrome/progress";
+import { setStatus, statusText } from "../chrome/status";
 
 export const OPEN_FAILED_LATER_TEXT = "책을 열지 못했습니다. 잠시 후 다시 시도해 주세요.";
 

@@ -1,21 +1,21 @@
-#include "supertonic/synthesize_command.h"
+#include "tts/synthesize_command.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "tts/catalog.h"
-#include "tts/text_prep.h"
+#include "supertonic/text_prep.h"
 #include "tts/voices_dir.h"
 
-namespace brindal::supertonic {
+namespace brindal::tts {
 
 float effective_speed(float speed) {
     if (!std::isfinite(speed)) return 1.0f;
     return std::clamp(speed, 0.5f, 2.0f);
 }
 
-pubcore::Result<pubcore::Bytes> synthesize_wav(TtsCache& cache, const SynthesisRequest& request) {
-    auto entry = tts::find_voice(request.id);
+pubcore::Result<pubcore::Bytes> synthesize_wav(supertonic::TtsCache& cache, const SynthesisRequest& request) {
+    auto entry = find_voice(request.id);
     if (!entry) return pubcore::fail(entry.error());
     const float speed = effective_speed(request.speed);
 
@@ -24,17 +24,17 @@ pubcore::Result<pubcore::Bytes> synthesize_wav(TtsCache& cache, const SynthesisR
     auto& slot = **held;
     if (!slot || slot->folder != (*entry)->folder) {
         slot.reset();
-        auto voices = tts::voices_dir();
+        auto voices = voices_dir();
         if (!voices) return pubcore::fail(voices.error());
         auto folder = *voices / (*entry)->folder;
-        if (!tts::voice_installed(folder, **entry)) return pubcore::fail("voice not installed: " + request.id);
-        auto engine = load_engine(folder);
+        if (!voice_installed(folder, **entry)) return pubcore::fail("voice not installed: " + request.id);
+        auto engine = supertonic::load_engine(folder);
         if (!engine) return pubcore::fail(engine.error());
-        slot.emplace(CachedEngine{(*entry)->folder, std::move(*engine)});
+        slot.emplace(supertonic::CachedEngine{(*entry)->folder, std::move(*engine)});
     }
-    Engine& engine = slot->engine;
+    supertonic::Engine& engine = slot->engine;
     // The answer's buffer is the one the engine wrote the samples into.
-    return synthesize(engine, request.text, tts::lang_tag(request.lang), (*entry)->style_file, speed);
+    return supertonic::synthesize(engine, request.text, supertonic::lang_tag(request.lang), (*entry)->style_file, speed);
 }
 
-}  // namespace brindal::supertonic
+}  // namespace brindal::tts

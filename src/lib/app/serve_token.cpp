@@ -1,4 +1,4 @@
-#include "lib/serve/serve_token.h"
+#include "lib/app/serve_token.h"
 
 #include "lib/app/random_token.h"
 

@@ -16,14 +16,14 @@ function fakeBar() {
 }
 
 let ui: ReturnType<typeof fakeBar>;
-let progress: typeof import("../../../viewer/src/reader/progress");
+let progress: typeof import("../../../viewer/src/chrome/progress");
 
 beforeEach(async () => {
   vi.useFakeTimers();
   vi.resetModules();
   ui = fakeBar();
   vi.stubGlobal("document", ui.doc);
-  progress = await import("../../../viewer/src/reader/progress");
+  progress = await import("../../../viewer/src/chrome/progress");
 });
 
 afterEach(() => {

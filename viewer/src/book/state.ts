@@ -1,10 +1,10 @@
-// The reader state shared by the reader modules: what is open, how it is
-// shown, and where the reader is. One instance for the page's lifetime; an
+// The reading state shared by the reader and every feature: what is open, how
+// it is shown, and where the reader is. One instance for the page's lifetime; an
 // opening replaces every field.
 import type { EpubNavigator } from "@readium/navigator";
 import type { Publication } from "@readium/shared";
-import type { LocatorLike } from "../startup/anchors";
 import { locatorProgression, type ScrollBox } from "./locator";
+import type { LocatorLike } from "./locator_like";
 
 /** Page-turn operations a media view or the continuous view answers. */
 export interface ReaderHooks {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace brindal::tts {
+namespace brindal::supertonic {
 
 std::u32string utf8_to_u32(std::string_view text);
 std::string u32_to_utf8(std::u32string_view text);
@@ -16,4 +16,4 @@ bool is_blank(char32_t c);
 // Compatibility decomposition (NFKD) without recomposition.
 std::u32string nfkd(std::u32string_view text);
 
-}  // namespace brindal::tts
+}  // namespace brindal::supertonic

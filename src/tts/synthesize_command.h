@@ -7,7 +7,7 @@
 #include "pubcore/result.h"
 #include "supertonic/tts_cache.h"
 
-namespace brindal::supertonic {
+namespace brindal::tts {
 
 struct SynthesisRequest {
     std::string id;
@@ -19,6 +19,6 @@ struct SynthesisRequest {
 // Not finite: 1.0; otherwise clamped to 0.5 .. 2.0.
 float effective_speed(float speed);
 
-pubcore::Result<pubcore::Bytes> synthesize_wav(TtsCache& cache, const SynthesisRequest& request);
+pubcore::Result<pubcore::Bytes> synthesize_wav(supertonic::TtsCache& cache, const SynthesisRequest& request);
 
-}  // namespace brindal::supertonic
+}  // namespace brindal::tts

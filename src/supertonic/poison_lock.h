@@ -9,7 +9,7 @@
 
 #include "pubcore/result.h"
 
-namespace brindal::tts {
+namespace brindal::supertonic {
 
 inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
 
@@ -57,4 +57,4 @@ private:
     T value_{};
 };
 
-}  // namespace brindal::tts
+}  // namespace brindal::supertonic

@@ -23,8 +23,8 @@
 // - paintSpokenRange(range): the read-aloud sentence ("tts"), or none.
 // The text rules (white-space normalising, range mapping, context search)
 // live in ./frame_text.
-import { installFramePanelCloser } from "../reader/panels";
-import { readerState } from "../reader/state";
+import { installFramePanelCloser } from "../chrome/panels";
+import { readerState } from "../book/state";
 import { HIGHLIGHT_PALETTE } from "./palette";
 import { contextSearch, frameTextOf, normalizeSpace, occurrences, rangeOfSpan, type FrameText } from "./frame_text";
 

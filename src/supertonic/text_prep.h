@@ -10,7 +10,7 @@
 
 #include "pubcore/result.h"
 
-namespace brindal::tts {
+namespace brindal::supertonic {
 
 // "ko" when the language text starts with "ko" (ASCII case ignored), else "en".
 std::string lang_tag(std::string_view lang);
@@ -23,4 +23,4 @@ std::vector<std::string> chunk_text(std::string_view text, size_t max_chars);
 // stop, then "<tag>...</tag>". Fails for a tag outside the supported list.
 pubcore::Result<std::string> preprocess_text(std::string_view text, std::string_view tag);
 
-}  // namespace brindal::tts
+}  // namespace brindal::supertonic
