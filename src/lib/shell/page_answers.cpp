@@ -15,8 +15,12 @@ namespace brindal {
 namespace {
 
 constexpr const char* kAnswerMessage = "brindalvoke-answer";
-constexpr const char* kExtensionFolder = "web-extensions";
 constexpr const char* kExtensionFile = "libbrindalvoke-page.so";
+// The extension's folder relative to the program's own: beside it in the
+// build tree; in an installed copy, the program's private library folder
+// (set by the build, relative so that any prefix or staging folder works).
+constexpr const char* kBuildTreeFolder = "web-extensions";
+constexpr const char* kInstalledFolder = BRINDALVOKE_INSTALLED_EXTENSIONS;
 
 bool g_extension_set = false;
 // Set once the page has answered that no extension handles the message.
@@ -61,13 +65,17 @@ void use_page_extension(WebKitWebContext* context) {
     std::error_code ec;
     auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return;
-    auto folder = program.parent_path() / kExtensionFolder;
-    if (!std::filesystem::exists(folder / kExtensionFile, ec)) {
-        log_warn(kAppLogTarget, "페이지 확장이 없음: " + (folder / kExtensionFile).string());
-        return;
+    std::string looked;
+    for (const char* relative : {kBuildTreeFolder, kInstalledFolder}) {
+        auto folder = (program.parent_path() / relative).lexically_normal();
+        if (std::filesystem::exists(folder / kExtensionFile, ec)) {
+            webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+            g_extension_set = true;
+            return;
+        }
+        looked += (looked.empty() ? "" : ", ") + (folder / kExtensionFile).string();
     }
-    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
-    g_extension_set = true;
+    log_warn(kAppLogTarget, "페이지 확장이 없음: " + looked);
 }
 
 bool offer_answer_to_page(const std::string& ticket, std::string_view bytes) {

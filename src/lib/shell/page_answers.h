@@ -13,8 +13,9 @@
 
 namespace brindal {
 
-// Points the web context at the extension beside the executable
-// (<program folder>/web-extensions); without it the page fetches every answer.
+// Points the web context at the extension: <program folder>/web-extensions in
+// the build tree, <program folder>/../lib/brindalvoke/web-extensions once
+// installed; without it the page fetches every answer.
 void use_page_extension(WebKitWebContext* context);
 
 // Sends the bytes of the ticket's answer to the main view's page; true when
