@@ -4,30 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { createServer } from "node:http";
 import { existsSync, readFileSync } from "node:fs";
-import { startSession, makeHome, binaryPath } from "./support/driver.mjs";
-
-// A publication server that records every path asked for.
-async function manifestServer() {
-  const seen = [];
-  const server = createServer((req, res) => {
-    seen.push(req.url);
-    res.writeHead(404, { "access-control-allow-origin": "*" });
-    res.end();
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const port = server.address().port;
-  return { seen, port, close: () => new Promise((r) => server.close(r)) };
-}
-
-async function until(check, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    assert.ok(Date.now() < end, `timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+import { startSession, makeHome, binaryPath, until } from "./support/driver.mjs";
+import { manifestServer } from "./support/manifest_server.mjs";
 
 test("the first start's link is the page's initial deep link", async () => {
   const server = await manifestServer();

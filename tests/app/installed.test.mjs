@@ -6,11 +6,11 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { createServer } from "node:http";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startSession, makeHome, processesOfHome, repoRoot } from "./support/driver.mjs";
+import { startSession, makeHome, processesOfHome, repoRoot, until } from "./support/driver.mjs";
+import { manifestServer } from "./support/manifest_server.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 import { wavOf } from "../support/media_files.mjs";
 import { makeStandInVoice, startVoiceHost } from "./support/voice_host.mjs";
@@ -89,27 +89,13 @@ test("the installed program shows the library and reads aloud through its own ex
   }
 });
 
-async function until(check, what, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    assert.ok(Date.now() < end, `timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 test("the desktop entry starts the installed program from the menu and for a brindalvoke: link", async () => {
-  const seen = [];
-  const server = createServer((req, res) => {
-    seen.push(req.url);
-    res.writeHead(404, { "access-control-allow-origin": "*" });
-    res.end();
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const server = await manifestServer();
   // In place, the install itself brings the menus' caches up to date.
   const prefix = install(join(scratch("prefix"), "usr"));
   const binary = join(prefix, "bin", "brindalvoke");
   const home = makeHome();
-  // A desktop session that knows only the staged program: found by name on
+  // A desktop session that knows the installed program: found by name on
   // PATH, its desktop file among the system's applications.
   const env = { ...home.env, PATH: `${join(prefix, "bin")}:${process.env.PATH}`,
     XDG_DATA_DIRS: `${join(prefix, "share")}:/usr/share` };
@@ -136,13 +122,13 @@ test("the desktop entry starts the installed program from the menu and for a bri
       "the program started from the menu to show its page");
     await stop();
 
-    const manifest = `http://127.0.0.1:${server.address().port}/pub/manifest.json`;
+    const manifest = `http://127.0.0.1:${server.port}/pub/manifest.json`;
     gio("open", `brindalvoke://open?url=${encodeURIComponent(manifest)}`);
-    await until(() => seen.includes("/pub/manifest.json"), "the program started for the link to fetch its manifest");
+    await until(() => server.seen.includes("/pub/manifest.json"), "the program started for the link to fetch its manifest");
     assert.equal(program().length, 1);
   } finally {
     await stop().catch(() => {});
     await home.cleanup();
-    await new Promise((r) => server.close(r));
+    await server.close();
   }
 });

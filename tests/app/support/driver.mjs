@@ -66,6 +66,16 @@ export async function waitForHomeProcesses(home) {
   }
 }
 
+// Waits for a condition outside the page (a process, a file, a peer's
+// request), failing with `what` after `timeoutMs`.
+export async function until(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 // A temporary HOME with its XDG folders; `cleanup` removes it.
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "brindalvoke-home-"));

@@ -1,6 +1,7 @@
 // The program as it runs when its web process extension is missing: a link
-// (or copy) of the built program in a folder of its own, with no
-// web-extensions folder beside it. Raw answers then take the scheme fetch.
+// (or copy) of the built program in a folder of its own, with neither a
+// web-extensions folder beside it nor an installed ../lib/brindalvoke/.
+// Raw answers then take the scheme fetch.
 import { copyFileSync, linkSync, mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { binaryPath, repoRoot } from "./driver.mjs";
