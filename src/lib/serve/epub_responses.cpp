@@ -49,4 +49,11 @@ SchemeResponse with_acao(SchemeResponse response, const std::optional<std::strin
     return response;
 }
 
+SchemeResponse with_publication_policy(SchemeResponse response) {
+    std::erase_if(response.headers,
+                  [](const auto& h) { return same_name(h.first, "content-security-policy"); });
+    response.headers.emplace_back("Content-Security-Policy", std::string(kPublicationPolicy));
+    return response;
+}
+
 }  // namespace brindal

@@ -23,6 +23,15 @@ SchemeResponse preflight_answer(const std::optional<std::string>& origin);
 // the origin is given and is a valid header value, sets it anew.
 SchemeResponse with_acao(SchemeResponse response, const std::optional<std::string>& origin);
 
+// What a publication's documents may do when a frame shows one straight
+// from the scheme (a chapter's own <iframe>, an SVG file): run no script and
+// embed no plug-in. Scripts run in no frame of the reader; one that spins
+// would stall the whole window.
+inline constexpr std::string_view kPublicationPolicy = "script-src 'none'; object-src 'none'";
+
+// The response with "Content-Security-Policy" set to kPublicationPolicy.
+SchemeResponse with_publication_policy(SchemeResponse response);
+
 // First header of that name, compared case-insensitively.
 const std::string* find_header(const HeaderList& headers, std::string_view name);
 

@@ -135,20 +135,21 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
     log_record(LogLevel::Debug, kServeLogTarget, "[epub protocol] " + sub);
 
     // 5. Covers of library files need no open publication.
-    if (sub.starts_with(kCoverPrefix)) return cover_answer(std::string_view(sub).substr(kCoverPrefix.size()), origin);
+    if (sub.starts_with(kCoverPrefix))
+        return with_publication_policy(cover_answer(std::string_view(sub).substr(kCoverPrefix.size()), origin));
 
     std::optional<std::string> range;
     if (const std::string* r = find_header(request.headers, "range"); r && is_visible_ascii(*r)) range = *r;
 
     // 6-10. Everything else is answered under the CurrentBook lock.
     std::lock_guard lock(current.mutex);
-    if (!current.book) return route_answer(404, "text/plain", "no book open", origin);
+    if (!current.book) return with_publication_policy(route_answer(404, "text/plain", "no book open", origin));
     try {
-        return book_answer(*current.book, sub, origin, range, kept);
+        return with_publication_policy(book_answer(*current.book, sub, origin, range, kept));
     } catch (const std::exception& e) {
         // A reader fault must not leave the web view without an answer.
         log_warn(kServeLogTarget, "[epub protocol] " + sub + " 실패: " + e.what());
-        return route_answer(500, "text/plain", e.what(), origin);
+        return with_publication_policy(route_answer(500, "text/plain", e.what(), origin));
     }
 }
 

@@ -179,7 +179,8 @@ TEST_F(EpubServer, NoBookOpen) {
     EXPECT_EQ(r.body, "no book open");
     EXPECT_EQ(r.headers, (HeaderList{{"Access-Control-Expose-Headers", "*"},
                                       {"Content-Type", "text/plain"},
-                                      {"Access-Control-Allow-Origin", "app://localhost"}}));
+                                      {"Access-Control-Allow-Origin", "app://localhost"},
+                                      {"Content-Security-Policy", "script-src 'none'; object-src 'none'"}}));
 }
 
 TEST_F(EpubServer, CoverRoute) {
@@ -215,12 +216,13 @@ TEST_F(EpubServer, ManifestAndPositions) {
     auto m = get("manifest.json?x=1");
     EXPECT_EQ(m.status, 200);
     EXPECT_EQ(m.body, current_.book->manifest.dump());
-    ASSERT_EQ(m.headers.size(), 4u);
+    ASSERT_EQ(m.headers.size(), 5u);
     EXPECT_EQ(m.headers[0], (std::pair<std::string, std::string>{"Access-Control-Expose-Headers", "*"}));
     EXPECT_EQ(m.headers[1], (std::pair<std::string, std::string>{"Content-Type", "application/webpub+json"}));
     EXPECT_EQ(m.headers[2].first, "Access-Control-Allow-Origin");
     EXPECT_EQ(m.headers[3].first, "x-book-key");
     EXPECT_EQ(m.headers[3].second, book_key(*current_.book));
+    EXPECT_EQ(m.headers[4].first, "Content-Security-Policy");
 
     auto p = get("positions.json");
     EXPECT_EQ(header(p, "Content-Type"), "application/vnd.readium.position-list+json");
@@ -240,12 +242,49 @@ TEST_F(EpubServer, ResourceHeadersAndHead) {
                                  current_, kept_);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "<html>one</html>");
-    ASSERT_EQ(r.headers.size(), 5u);
+    ASSERT_EQ(r.headers.size(), 6u);
     EXPECT_EQ(r.headers[0].first, "Access-Control-Expose-Headers");
     EXPECT_EQ(r.headers[1].first, "Content-Type");
     EXPECT_EQ(r.headers[2], (std::pair<std::string, std::string>{"Accept-Ranges", "bytes"}));
     EXPECT_EQ(r.headers[3], (std::pair<std::string, std::string>{"Content-Length", "16"}));
     EXPECT_EQ(r.headers[4], (std::pair<std::string, std::string>{"access-control-allow-origin", "app://localhost"}));
+    EXPECT_EQ(r.headers[5], (std::pair<std::string, std::string>{"Content-Security-Policy",
+                                                                  "script-src 'none'; object-src 'none'"}));
+}
+
+// A frame a chapter opens on its own loads its document straight from the
+// scheme; whatever route answers, the document may run no script.
+TEST_F(EpubServer, EveryAnswerPastTheTokenForbidsScripts) {
+    testsupport::write_file(fs::path(books_) / "A.epub.cover", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    struct Case {
+        std::string sub;
+        HeaderList headers;
+        int status;
+    };
+    const HeaderList page = {{"Origin", "app://localhost"}};
+    const std::vector<Case> before_open = {{"manifest.json", page, 404}, {"~cover/A.epub", page, 200},
+                                           {"~cover/none.epub", page, 404}, {"~cover/a%2Fb.epub", page, 400}};
+    const std::vector<Case> after_open = {
+        {"manifest.json", page, 200},
+        {"positions.json", page, 200},
+        {"OEBPS/ch1.xhtml", {}, 200},
+        {"OEBPS/ch1.xhtml", {{"Range", "bytes=0-3"}}, 206},
+        {"OEBPS/missing.xhtml", page, 404},
+    };
+    auto check = [&](const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            auto r = get(c.sub, c.headers);
+            EXPECT_EQ(r.status, c.status) << c.sub;
+            EXPECT_EQ(header(r, "Content-Security-Policy"), "script-src 'none'; object-src 'none'") << c.sub;
+        }
+    };
+    check(before_open);
+    open_zip();
+    check(after_open);
+    // A plain-file source answers ranges from the file itself.
+    testsupport::write_file(home_ / "doc.pdf", "%PDF-1.4 body");
+    current_.book->source = pubcore::Source::file((home_ / "doc.pdf").string());
+    check({{"doc.pdf", {{"Range", "bytes=0-3"}}, 206}, {"doc.pdf", {}, 200}});
 }
 
 TEST_F(EpubServer, HostilePathsStayInsideThePublication) {
