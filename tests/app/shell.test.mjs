@@ -53,6 +53,22 @@ test("command errors: unknown name, missing argument, wrong type, ACL", async ()
   assert.deepEqual(await s.invoke("plugin:app|name"), { ok: true, value: "brindalvoke" });
 });
 
+test("a command message nested past 64 levels is refused, however deep, and the program goes on", async () => {
+  const post = (levels) => s.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const n = arguments[0];
+     const text = '{"cmd":"open_epub","args":{"path":' + '['.repeat(n) + ']'.repeat(n) + '}}';
+     window.webkit.messageHandlers.brindalvoke.postMessage(text).then((r) => done(JSON.parse(r)), (e) => done({ thrown: String(e) }));`,
+    [levels]);
+  const refused = { ok: false, error: "invalid message: arrays and objects nested deeper than 64 levels" };
+  for (const levels of [63, 100000, 1000000]) assert.deepEqual(await post(levels), refused, `${levels} levels`);
+  // Right at the limit the message is read, and the table's check answers.
+  const read = await post(62);
+  assert.equal(read.ok, false);
+  assert.match(read.error, /^invalid args `path` for command `open_epub`: /);
+  assert.deepEqual(await s.invoke("plugin:app|name"), { ok: true, value: "brindalvoke" });
+});
+
 test("a task command answers from the pool", async () => {
   const r = await s.invoke("library_list");
   assert.equal(r.ok, true, JSON.stringify(r));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "lib/app/command_message.h"
 #include "lib/app/commands.h"
 #include "lib/app/framework_context.h"
 #include "lib/app/log.h"
@@ -142,13 +143,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         reply->send(pubcore::fail("commands are accepted only from the application's own page"));
         return TRUE;
     }
-    Json request = Json::parse(text.begin() + key.size(), text.end(), nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-        reply->send(pubcore::fail("invalid message: expected {\"cmd\": string, \"args\": object}"));
+    auto parsed = parse_command_message(std::string_view(text).substr(key.size()));
+    if (!parsed) {
+        log_warn(kAppLogTarget, "명령 거부: " + parsed.error());
+        reply->send(pubcore::fail(parsed.error()));
         return TRUE;
     }
-    std::string cmd = request["cmd"].get<std::string>();
-    Json args = request.contains("args") ? request["args"] : Json::object();
+    std::string cmd = std::move(parsed->cmd);
+    Json args = std::move(parsed->args);
     if (cmd.starts_with("plugin:")) {
         answer_plugin(cmd, args, reply);
         return TRUE;
