@@ -2,22 +2,27 @@
 // pointed at a loopback collector through TRACK_SERVER: page turns in the
 // reader go out as a batch once twenty events are buffered; while the
 // collector is down the events stay in the page's buffer, and they reach it
-// when it is back and the page is hidden.
+// when it is back and the page is hidden. A collector that answers errors is
+// not asked again at every page turn, and a PDF's file name never leaves.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
 import { startSession, makeHome, repoRoot, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { buildPrerelease, PRERELEASE_VERSION } from "./support/prerelease_build.mjs";
+import { makePdf } from "../browser/support/pdf_fixtures.mjs";
 
 const { path: moby, skip } = corpusBook("moby-dick.epub");
 
-// A collector as the program meets one: POST /events with a JSON body.
+// A collector as the program meets one: POST /events with a JSON body. It
+// answers `status` (204 unless a test says otherwise).
 function startCollector(port = 0) {
   const batches = [];
   const requests = [];
+  const state = { status: 204 };
   const server = http.createServer((req, res) => {
     let body = "";
     req.setEncoding("utf8");
@@ -29,7 +34,7 @@ function startCollector(port = 0) {
       } catch {
         batches.push({ unreadable: body });
       }
-      res.writeHead(204);
+      res.writeHead(state.status);
       res.end();
     });
   });
@@ -39,11 +44,12 @@ function startCollector(port = 0) {
         port: server.address().port,
         batches,
         requests,
+        state,
         close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
       })));
 }
 
-let s, server, collector, port;
+let s, server, collector, port, diary;
 
 before(async () => {
   if (skip) return;
@@ -52,6 +58,11 @@ before(async () => {
   collector = await startCollector();
   port = collector.port;
   const home = makeHome();
+  // A PDF in the library, named after what its reader keeps in it.
+  const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
+  mkdirSync(books, { recursive: true });
+  diary = join(books, "My Private Diary.epub");
+  writeFileSync(diary, makePdf({ pages: 2 }));
   // Trailing slashes are the deployment's business; the program trims them.
   home.env.TRACK_SERVER = `http://127.0.0.1:${port}/`;
   s = await startSession({ binary, home, args: ["--size=1024x700", `brindalvoke://open?url=${server.manifestUrl}`] });
@@ -163,4 +174,42 @@ test("a font size step and the view modes are recorded with their fields", { ski
     { e: "view_change", size: undefined, mode: "scroll" },
     { e: "view_change", size: undefined, mode: "1col" },
   ]);
+});
+
+test("a collector that answers 500 is posted to once, not at every page turn", { skip }, async () => {
+  await s.execute("window.dispatchEvent(new PageTransitionEvent('pagehide'))");
+  await s.waitFor("return localStorage.getItem('track:buf') === '[]'", 10000);
+  collector.state.status = 500;
+  const postedBefore = collector.requests.length;
+  // Twenty turns reach the threshold and the flush fails; forty more, one
+  // after another, would each have posted the same batch again.
+  await turnPages(60);
+  await s.waitFor("return (JSON.parse(localStorage.getItem('track:buf')) || []).length >= 60", 10000);
+  await new Promise((r) => setTimeout(r, 2000));
+  assert.equal(collector.requests.length - postedBefore, 1, `posts: ${JSON.stringify(collector.requests.slice(postedBefore))}`);
+  assert.ok((await buffered()).length >= 60, "the failed batch stays in the buffer");
+
+  // Back: the events go out when the page is hidden, and nothing is lost.
+  collector.state.status = 204;
+  const sent = collector.batches.length;
+  await s.execute("window.dispatchEvent(new PageTransitionEvent('pagehide'))");
+  await s.waitFor("return localStorage.getItem('track:buf') === '[]'", 10000);
+  const arrived = collector.batches.slice(sent).flatMap((b) => b.events);
+  assert.equal(arrived.filter((e) => e.e === "page_turn").length, 60);
+});
+
+test("a PDF's events name its book by a digest of its path, never by its file name", { skip }, async () => {
+  const click = async (css) => s.cmd("POST", `/element/${await s.findElement(css)}/click`, {});
+  const sent = collector.batches.length;
+  await click("#library-btn");
+  await s.waitFor('return document.querySelector(\'.lib-open[aria-label="My Private Diary 열기"]\')', 20000);
+  await click('.lib-open[aria-label="My Private Diary 열기"]');
+  await s.waitFor("return document.getElementById('status').textContent === '완료' && !!document.querySelector('.pdf-viewer .page canvas')", 30000);
+  await s.execute("window.dispatchEvent(new PageTransitionEvent('pagehide'))");
+  await waitForCollector("the PDF's events did not arrive", () =>
+    collector.batches.slice(sent).some((b) => b.events.some((e) => e.e === "book_open_ok" && e.kind === "pdf")));
+  const text = JSON.stringify(collector.batches.slice(sent));
+  for (const word of ["Private", "Diary", diary]) assert.ok(!text.includes(word), `${word} left the machine: ${text}`);
+  const opened = collector.batches.slice(sent).flatMap((b) => b.events).find((e) => e.e === "book_open_ok");
+  assert.equal(opened.book, createHash("sha256").update(diary).digest("hex").slice(0, 16));
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createUsageTracker, type TrackEnv } from "../../../viewer/src/track/tracker";
+import { digestLabel, leavesAsDigest } from "../../../viewer/src/track/book_label";
 import { platformOf } from "../../../viewer/src/track/platform";
 
 interface Batch {
@@ -11,7 +12,8 @@ interface Batch {
 }
 
 // A page around the recorder: storage in a map, a collector that answers
-// when the test says so, and a hidden-page signal the test can fire.
+// when the test says so, a hidden-page signal the test can fire, and the
+// test's fake clock for time and timers.
 function fakePage(opts: { version?: string; shell?: boolean; stored?: Record<string, string> } = {}) {
   const store = new Map(Object.entries(opts.stored ?? {}));
   const batches: Batch[] = [];
@@ -28,6 +30,11 @@ function fakePage(opts: { version?: string; shell?: boolean; stored?: Record<str
     userAgent: () => "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15",
     language: () => "ko-KR",
     now: () => Date.now(),
+    after: (ms, callback) => {
+      const id = setTimeout(callback, ms);
+      return () => clearTimeout(id);
+    },
+    digest: async (text) => label(text),
     newId: () => `id-${++ids}`,
     onHidden: (cb) => void (hidden = cb),
     info: () => {},
@@ -45,6 +52,9 @@ function fakePage(opts: { version?: string; shell?: boolean; stored?: Record<str
 }
 
 let ids = 0;
+// A stand-in for the digest (the real one is tested on its own): resolved
+// at once, so that the fake clock's steps see it.
+const label = (text: string) => "h" + [...text].reduce((h, c) => (h * 31 + c.charCodeAt(0)) >>> 0, 7).toString(16);
 const events = (n: number, from = 0) => Array.from({ length: n }, (_, i) => ({ e: "page_turn", t: 1, i: from + i }));
 // Lets the upload promise and the recorder's continuation run.
 const settle = () => vi.advanceTimersByTimeAsync(0);
@@ -108,7 +118,7 @@ describe("events and batches", () => {
     const page = fakePage();
     await page.tracker.init();
     page.tracker.record("library_show", { count: 0 });
-    page.tracker.setBook("urn:isbn:1");
+    page.tracker.setBook("urn:isbn:1", true);
     page.tracker.record("page_turn", { method: "tap", dir: -1 });
     page.tracker.record("resume_shown");
     await page.tracker.flush();
@@ -218,6 +228,138 @@ describe("events and batches", () => {
     expect(page.names(page.batches[0].events)).toEqual(["app_open"]);
     expect(page.batches[0].iid).toMatch(/^id-\d+$/);
     expect(page.store.get("track:iid")).toBe(JSON.stringify(page.batches[0].iid));
+  });
+});
+
+describe("a failing collector", () => {
+  const failing = () => Promise.reject("HTTP 500 Internal Server Error");
+
+  it("is asked again after 30 s, then twice as long each time up to 10 minutes, whatever is recorded meanwhile", async () => {
+    const page = fakePage();
+    page.answerWith(failing);
+    await page.tracker.init();
+    const burst = async (n: number) => {
+      for (let i = 0; i < n; i++) page.tracker.record("page_turn", { method: "key", dir: 1 });
+      await settle();
+    };
+    await burst(19); // the 20th buffered event flushes at once, and fails
+    expect(page.batches).toHaveLength(1);
+    await burst(80); // one key press after another: no post
+    expect(page.batches).toHaveLength(1);
+    // Each wait, and what was posted when it ended.
+    for (const wait of [30_000, 60_000, 120_000, 240_000, 480_000, 600_000, 600_000]) {
+      const posted = page.batches.length;
+      await vi.advanceTimersByTimeAsync(wait - 1);
+      await burst(25);
+      expect(page.batches, `before the ${wait} ms wait ended`).toHaveLength(posted);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(page.batches, `when the ${wait} ms wait ended`).toHaveLength(posted + 1);
+    }
+    // Back: the next retry goes through, and the ordinary rules hold again.
+    page.answerWith(() => Promise.resolve(null));
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(page.batches).toHaveLength(9);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(page.batches).toHaveLength(10);
+    expect(page.stored()!.length).toBeGreaterThan(20);
+    await burst(1); // the buffer is over the threshold: at once
+    expect(page.batches).toHaveLength(11);
+  });
+
+  it("still gets the flush of a hidden page, and one that goes through ends the waiting", async () => {
+    const page = fakePage();
+    page.answerWith(failing);
+    await page.tracker.init();
+    await page.tracker.flush();
+    expect(page.batches).toHaveLength(1);
+    page.hide(); // the page may not come back: it is worth one try
+    await settle();
+    expect(page.batches).toHaveLength(2);
+    // Two failures: the next wait is 60 s.
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(page.batches).toHaveLength(2);
+    page.answerWith(() => Promise.resolve(null));
+    page.hide();
+    await settle();
+    expect(page.batches).toHaveLength(3);
+    expect(page.stored()).toEqual([]);
+    // No retry timer is left, and twenty events send at once again.
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(page.batches).toHaveLength(3);
+    for (let i = 0; i < 20; i++) page.tracker.record("page_turn", { method: "key", dir: 1 });
+    await settle();
+    expect(page.batches).toHaveLength(4);
+  });
+
+  it("is posted to one flush at a time", async () => {
+    const page = fakePage();
+    let release: (v: unknown) => void = () => {};
+    page.answerWith(() => new Promise((_, reject) => (release = reject)));
+    await page.tracker.init();
+    for (let i = 0; i < 60; i++) page.tracker.record("page_turn", { method: "key", dir: 1 });
+    page.hide();
+    await settle();
+    expect(page.batches).toHaveLength(1);
+    release("HTTP 500 Internal Server Error");
+    await settle();
+    expect(page.batches).toHaveLength(1);
+  });
+});
+
+describe("the book an event names", () => {
+  it.each([
+    ["", "e3b0c44298fc1c14"],
+    ["abc", "ba7816bf8f01cfea"],
+  ])("digest of %j: the first 16 hexadecimal digits of its SHA-256", async (text, digest) => {
+    expect(await digestLabel(text)).toBe(digest);
+  });
+
+  it.each([
+    ["urn:uuid:f86268a4-683a-4bba-acf1-f78e8e39e580", true, false],
+    ["urn:isbn:9780141439518", true, false],
+    ["9780141439518", true, false],
+    ["code.google.com.epub-samples.moby-dick-basic", true, false],
+    // A publication's own identifier that happens to be an address.
+    ["http://www.gutenberg.org/2701", true, false],
+    // A PDF (or a DAISY book) names its file.
+    ["/home/reader/.local/share/app.brindalvoke/books/My Private Diary.epub", true, true],
+    ["file:///home/reader/My Private Diary.pdf", true, true],
+    // A book without an identifier is known by its address.
+    ["http://192.168.1.20:8000/private/manifest.json", false, true],
+    ["epub://localhost/0123456789abcdef0123456789abcdef/", false, true],
+  ])("%j (own identifier: %s) leaves as a digest: %s", async (id, own, digest) => {
+    expect(leavesAsDigest(id, own)).toBe(digest);
+    const page = fakePage();
+    await page.tracker.init();
+    page.tracker.setBook(id, own);
+    page.tracker.record("page_turn", { method: "key", dir: 1 });
+    await settle();
+    await page.tracker.flush();
+    const sent = page.batches[0].events.at(-1)!;
+    expect(sent.book).toBe(digest ? label(id) : id);
+    expect(JSON.stringify(page.batches)).not.toContain(digest ? "Private" : "\u0000");
+  });
+
+  it("keeps events in order while a digest is on its way, each with the book shown when it was recorded", async () => {
+    const page = fakePage();
+    await page.tracker.init();
+    page.tracker.setBook("urn:isbn:1", true);
+    page.tracker.record("library_show", { count: 2 });
+    page.tracker.setBook("/books/Diary.epub", true);
+    page.tracker.record("book_open_ok", { kind: "pdf", ms: 5 });
+    page.tracker.setBook("urn:isbn:2", true);
+    page.tracker.record("page_turn", { method: "key", dir: 1 });
+    await settle();
+    await page.tracker.flush();
+    const sent = page.batches[0].events;
+    expect(sent.map((e) => [e.e, e.book])).toEqual([
+      ["app_open", undefined],
+      ["library_show", "urn:isbn:1"],
+      ["book_open_ok", label("/books/Diary.epub")],
+      ["page_turn", "urn:isbn:2"],
+    ]);
+    expect(Object.keys(sent[2])).toEqual(["e", "t", "book", "kind", "ms"]);
+    expect(page.stored()).toEqual([]);
   });
 });
 

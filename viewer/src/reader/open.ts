@@ -63,9 +63,14 @@ export function titleOf(manifest: unknown): string {
   return "";
 }
 
-export function bookIdOf(manifest: unknown, address: string): string {
+/** The manifest names an identifier of the publication's own. */
+export function hasOwnIdentifier(manifest: unknown): boolean {
   const id = metadataOf(manifest).identifier;
-  return typeof id === "string" && id !== "" ? id : address;
+  return typeof id === "string" && id !== "";
+}
+
+export function bookIdOf(manifest: unknown, address: string): string {
+  return hasOwnIdentifier(manifest) ? (metadataOf(manifest).identifier as string) : address;
 }
 
 export function languageOf(manifest: unknown): string {
@@ -220,7 +225,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
       throw new OpeningSuperseded();
     }
     readerState.mediaView = view;
-    setUsageBook(readerState.bookId);
+    setUsageBook(readerState.bookId, hasOwnIdentifier(manifest));
     finishReport("book_open_ok", { kind });
     setStatus("완료");
     progress.end();
@@ -281,7 +286,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   if (titleEl) titleEl.textContent = model.metadata.title.getTranslation();
   const fontLabel = document.getElementById("font-size-label");
   if (fontLabel) fontLabel.textContent = `${Math.round((nav.settings.fontSize || 1) * 100)}%`;
-  setUsageBook(readerState.bookId);
+  setUsageBook(readerState.bookId, hasOwnIdentifier(manifest));
   finishReport("book_open_ok", { kind: "book", pages: positions.length });
   setStatus("완료");
   progress.end();

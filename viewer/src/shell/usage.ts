@@ -3,7 +3,8 @@
 // the reader also names the publication shown, which later events carry.
 
 export type UsageRecorder = (name: string, fields: Record<string, unknown>) => void;
-export type UsageBookSink = (bookId: string) => void;
+/** `ownIdentifier` is false when the book id is the address the book was read from. */
+export type UsageBookSink = (bookId: string, ownIdentifier: boolean) => void;
 
 let recorder: UsageRecorder = () => {};
 let bookSink: UsageBookSink = () => {};
@@ -25,9 +26,9 @@ export function recordUsage(name: string, fields: Record<string, unknown> = {}):
 }
 
 /** The publication now shown; every later event carries its book id. */
-export function setUsageBook(bookId: string): void {
+export function setUsageBook(bookId: string, ownIdentifier: boolean): void {
   try {
-    bookSink(bookId);
+    bookSink(bookId, ownIdentifier);
   } catch (e) {
     console.warn("usage book", e);
   }

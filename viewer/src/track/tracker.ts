@@ -3,8 +3,16 @@
 // only inside the shell and for pre-release versions (a "-" in the version);
 // otherwise events are dropped and the stored buffer is emptied.
 //
+// A flush that fails makes the next one wait: 30 s, then twice as long after
+// every further failure, at most 10 minutes, and buffered events do not cut
+// that wait short; a collector that answers errors is not asked again at
+// every key press. Book ids that are local paths or addresses leave only as
+// a digest (./book_label).
+//
 // Everything the recorder needs from the window comes in through TrackEnv,
-// so the rules run under a fake clock without a browser.
+// clock and timers included, so the rules run under a fake clock without a
+// browser.
+import { leavesAsDigest } from "./book_label";
 import { platformOf } from "./platform";
 
 export const BUFFER_KEY = "track:buf";
@@ -13,6 +21,8 @@ export const MAX_BUFFERED = 500;
 export const BATCH_SIZE = 100;
 export const FLUSH_AT = 20;
 export const FLUSH_DELAY_MS = 30_000;
+export const RETRY_FIRST_MS = 30_000;
+export const RETRY_MAX_MS = 600_000;
 
 export type UsageEvent = Record<string, unknown>;
 
@@ -32,6 +42,10 @@ export interface TrackEnv {
   userAgent(): string;
   language(): string;
   now(): number;
+  /** Calls back once after `ms` milliseconds; the answer cancels it. */
+  after(ms: number, callback: () => void): () => void;
+  /** The digest a local path or an address leaves as. */
+  digest(text: string): Promise<string>;
   newId(): string;
   /** Calls back whenever the page is hidden or left. */
   onHidden(callback: () => void): void;
@@ -40,7 +54,8 @@ export interface TrackEnv {
 
 export interface UsageTracker {
   record(name: string, fields?: Record<string, unknown>): void;
-  setBook(bookId: string): void;
+  /** The book shown; `ownIdentifier` is false when its id is the address it was read from. */
+  setBook(bookId: string, ownIdentifier: boolean): void;
   /** Resolves once it is known whether this run collects. */
   init(): Promise<void>;
   flush(): Promise<void>;
@@ -52,6 +67,11 @@ function isEvent(v: unknown): v is UsageEvent {
   return !!v && typeof v === "object" && !Array.isArray(v);
 }
 
+/** The wait after `failures` failed flushes in a row. */
+export function retryDelay(failures: number): number {
+  return Math.min(RETRY_FIRST_MS * 2 ** Math.max(0, failures - 1), RETRY_MAX_MS);
+}
+
 export function createUsageTracker(env: TrackEnv): UsageTracker {
   let buffer: UsageEvent[] = [];
   /** Events recorded before it is known whether this run collects. */
@@ -59,8 +79,16 @@ export function createUsageTracker(env: TrackEnv): UsageTracker {
   let initialised = false;
   let collection: Collection = "undecided";
   let flushing = false;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let book = "";
+  /** Failed flushes since the last one that went through. */
+  let failures = 0;
+  let cancelTimer: (() => void) | null = null;
+  /** The pending timer is the wait after a failure. */
+  let timerIsRetry = false;
+  /** What events carry as "book": the text, or its digest on the way. */
+  let book: string | Promise<string> = "";
+  /** Events waiting, in order, for the digest they carry. */
+  let digestQueue: Promise<void> = Promise.resolve();
+  let queued = 0;
   let sessionId = "";
   let installId = "";
   let version = "";
@@ -104,12 +132,23 @@ export function createUsageTracker(env: TrackEnv): UsageTracker {
     list.length > MAX_BUFFERED ? list.slice(list.length - MAX_BUFFERED) : list;
   const saveBuffer = () => write(BUFFER_KEY, JSON.stringify(buffer));
 
-  function schedule(): void {
-    if (timer !== null) return;
-    timer = setTimeout(() => {
-      timer = null;
+  function startTimer(ms: number, retry: boolean): void {
+    timerIsRetry = retry;
+    cancelTimer = env.after(ms, () => {
+      cancelTimer = null;
+      timerIsRetry = false;
       void flush();
-    }, FLUSH_DELAY_MS);
+    });
+  }
+
+  function stopTimer(): void {
+    cancelTimer?.();
+    cancelTimer = null;
+    timerIsRetry = false;
+  }
+
+  function schedule(): void {
+    if (cancelTimer === null) startTimer(FLUSH_DELAY_MS, false);
   }
 
   async function flush(): Promise<void> {
@@ -125,28 +164,37 @@ export function createUsageTracker(env: TrackEnv): UsageTracker {
       const gone = new Set(sent);
       buffer = buffer.filter((e) => !gone.has(e));
       saveBuffer();
+      failures = 0;
     } catch {
       // Kept for the next flush; the collector may be back by then.
+      failures++;
     } finally {
       flushing = false;
-      if (buffer.length > 0) schedule();
+      if (failures > 0) {
+        // The wait after a failure replaces a shorter one already pending.
+        stopTimer();
+        startTimer(retryDelay(failures), true);
+      } else {
+        if (timerIsRetry) stopTimer();
+        if (buffer.length > 0) schedule();
+      }
     }
   }
 
-  function build(name: string, fields: Record<string, unknown>): UsageEvent {
-    return { e: name, t: env.now(), ...(book ? { book } : {}), ...fields };
+  function build(name: string, t: number, bookText: string, fields: Record<string, unknown>): UsageEvent {
+    return { e: name, t, ...(bookText ? { book: bookText } : {}), ...fields };
   }
 
   function afterAppend(name: string, fields: Record<string, unknown>): void {
     env.info(`[UX] ${name}`, Object.keys(fields).length ? JSON.stringify(fields) : "");
     saveBuffer();
-    if (buffer.length >= FLUSH_AT) void flush();
+    // While the collector keeps failing only the retry timer flushes.
+    if (buffer.length >= FLUSH_AT && failures === 0) void flush();
     else schedule();
   }
 
-  function record(name: string, fields: Record<string, unknown> = {}): void {
+  function take(event: UsageEvent, name: string, fields: Record<string, unknown>): void {
     if (collection === "off") return;
-    const event = build(name, fields);
     if (collection === "undecided") {
       // Until the version is known the event waits in memory only.
       waiting = newest([...waiting, event]);
@@ -154,6 +202,37 @@ export function createUsageTracker(env: TrackEnv): UsageTracker {
     }
     buffer = newest([...buffer, event]);
     afterAppend(name, fields);
+  }
+
+  function record(name: string, fields: Record<string, unknown> = {}): void {
+    if (collection === "off") return;
+    const t = env.now();
+    const carried = book;
+    if (typeof carried === "string" && queued === 0) {
+      take(build(name, t, carried, fields), name, fields);
+      return;
+    }
+    // The book's digest is still on its way, or events before this one wait
+    // for theirs: this one follows them, in order.
+    queued++;
+    digestQueue = digestQueue
+      .then(async () => {
+        try {
+          take(build(name, t, await carried, fields), name, fields);
+        } finally {
+          queued--;
+        }
+      })
+      .catch(() => {});
+  }
+
+  function setBook(bookId: string, ownIdentifier: boolean): void {
+    if (!leavesAsDigest(bookId, ownIdentifier)) {
+      book = bookId;
+      return;
+    }
+    // Without a digest the events go without a book, never with the path.
+    book = env.digest(bookId).catch(() => "");
   }
 
   async function init(): Promise<void> {
@@ -186,22 +265,16 @@ export function createUsageTracker(env: TrackEnv): UsageTracker {
       write(INSTALL_ID_KEY, JSON.stringify(installId));
     }
     sessionId = env.newId();
+    const shown = await book;
     collection = "on";
     // The stored events come first; "app_open" opens this start's events,
     // ahead of those recorded before collection was known to be on.
     const fields = { locale: env.language() };
-    buffer = newest([...buffer, build("app_open", fields), ...waiting]);
+    buffer = newest([...buffer, build("app_open", env.now(), shown, fields), ...waiting]);
     waiting = [];
     afterAppend("app_open", fields);
     env.onHidden(() => void flush());
   }
 
-  return {
-    record,
-    setBook: (bookId: string) => {
-      book = bookId;
-    },
-    init,
-    flush,
-  };
+  return { record, setBook, init, flush };
 }

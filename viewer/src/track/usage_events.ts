@@ -6,6 +6,7 @@ import { isShell } from "../shell/bridge";
 import { uploadEvents } from "../shell/commands";
 import { appVersion } from "../shell/framework";
 import { setUsageBookSink, setUsageRecorder } from "../shell/usage";
+import { digestLabel } from "./book_label";
 import { randomId } from "./random_id";
 import { createUsageTracker, type TrackEnv } from "./tracker";
 
@@ -18,6 +19,11 @@ function browserEnv(): TrackEnv {
     userAgent: () => (typeof navigator === "undefined" ? "" : navigator.userAgent),
     language: () => (typeof navigator === "undefined" ? "" : navigator.language),
     now: Date.now,
+    after: (ms, callback) => {
+      const id = setTimeout(callback, ms);
+      return () => clearTimeout(id);
+    },
+    digest: digestLabel,
     newId: randomId,
     onHidden: (callback) => {
       document.addEventListener("visibilitychange", () => {
