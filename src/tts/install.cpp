@@ -13,6 +13,7 @@
 #include "pubcore/digest.h"
 #include "tts/download_rule.h"
 #include "tts/progress.h"
+#include "tts/staging.h"
 
 namespace brindal::tts {
 
@@ -181,7 +182,7 @@ pubcore::Status install_locked(const CatalogEntry& entry, const CatalogSettings&
 
     const fs::path voice = *voices / entry.folder;
     const fs::path staging = *voices / (kStagingPrefix + entry.folder);
-    const fs::path aside = *voices / (".dl-" + entry.folder);
+    const fs::path aside = *voices / (kAsidePrefix + entry.folder);
 
     fs::remove_all(staging, ec);
     fs::create_directory(staging, ec);

@@ -1,5 +1,7 @@
 #include "tts/voice_list.h"
 
+#include "tts/staging.h"
+
 namespace brindal::tts {
 
 namespace fs = std::filesystem;
@@ -21,11 +23,7 @@ Json voice_info(const CatalogEntry& entry, const fs::path& voices) {
 pubcore::Result<Json> list_voices(InstallLocks& locks) {
     auto voices = voices_dir();
     if (!voices) return pubcore::fail(voices.error());
-    {
-        auto held = locks.lock();
-        if (!held) return pubcore::fail(held.error());
-        remove_stale_staging(*voices, **held);
-    }
+    if (auto settled = settle_voices(locks); !settled) return pubcore::fail(settled.error());
     Json list = Json::array();
     for (const auto& entry : catalog()) list.push_back(voice_info(entry, *voices));
     return list;

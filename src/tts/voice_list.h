@@ -15,7 +15,7 @@ namespace brindal::tts {
 // {"id", "name", "langs", "sizeBytes", "license", "installed", "diskBytes"}.
 Json voice_info(const CatalogEntry& entry, const std::filesystem::path& voices);
 
-// One VoiceInfo per catalogue entry; deletes stale staging folders first.
+// One VoiceInfo per catalogue entry; settles unfinished installations first.
 pubcore::Result<Json> list_voices(InstallLocks& locks);
 
 // Evicts the voice's engine and deletes its folder when there is one.

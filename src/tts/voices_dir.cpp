@@ -1,7 +1,6 @@
 #include "tts/voices_dir.h"
 
 #include "lib/app/app_dirs.h"
-#include "supertonic/unicode.h"
 
 namespace brindal::tts {
 
@@ -52,25 +51,5 @@ uint64_t dir_size_at(const fs::path& folder, int depth) {
 }  // namespace
 
 uint64_t dir_size(const fs::path& folder) { return dir_size_at(folder, 0); }
-
-void remove_stale_staging(const fs::path& voices, const std::set<std::string>& installing) {
-    std::error_code ec;
-    fs::directory_iterator it(voices, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = supertonic::u32_to_utf8(supertonic::utf8_to_u32(it->path().filename().string()));
-        std::string rest;
-        if (name.rfind(".tmp-", 0) == 0)
-            rest = name.substr(5);
-        else if (name.rfind(".dl-", 0) == 0)
-            rest = name.substr(4);
-        else
-            continue;
-        if (installing.count(rest)) continue;
-        std::error_code e2;
-        fs::remove_all(it->path(), e2);  // a link is removed itself, never its target
-    }
-}
 
 }  // namespace brindal::tts

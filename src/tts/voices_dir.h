@@ -1,6 +1,6 @@
 // The voices folder ("voices" in the application data folder) and what can
-// be seen of it: whether a voice is installed, the bytes it occupies, and the
-// clean-up of staging folders left by installations that never finished.
+// be seen of it: whether a voice is installed and the bytes it occupies.
+// What unfinished installations leave there is settled in staging.h.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,5 @@ bool voice_installed(const std::filesystem::path& voice_folder, const CatalogEnt
 // Bytes of everything under the folder; links are counted as themselves and
 // never followed into other folders, so a loop cannot run away.
 uint64_t dir_size(const std::filesystem::path& folder);
-
-// Deletes ".tmp-*" and ".dl-*" entries whose remainder is not being installed.
-// The caller holds InstallLocks and passes its set.
-void remove_stale_staging(const std::filesystem::path& voices, const std::set<std::string>& installing);
 
 }  // namespace brindal::tts

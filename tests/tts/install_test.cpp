@@ -13,6 +13,7 @@
 #include "tts/download_rule.h"
 #include "tts/install.h"
 #include "tts/progress.h"
+#include "tts/staging.h"
 #include "tts/voice_list.h"
 
 namespace fs = std::filesystem;
@@ -375,7 +376,7 @@ TEST_F(Install, ASecondInstallOfTheSameVoiceIsRefusedWhileTheFirstRuns) {
     {
         auto held = locks.lock();
         ASSERT_TRUE(held.ok());
-        remove_stale_staging(home.voices(), **held);
+        settle_staging(home.voices(), **held, {entry});
     }
     EXPECT_TRUE(fs::is_directory(home.voices() / ".tmp-test-voice"));
     Events second;

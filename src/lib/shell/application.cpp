@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/app/app_dirs.h"
@@ -22,6 +23,8 @@
 #include "lib/shell/register_commands.h"
 #include "lib/shell/window.h"
 #include "lib/shell/window_access.h"
+#include "tts/staging.h"
+#include "tts/tts_commands.h"
 
 namespace brindal {
 
@@ -48,12 +51,16 @@ std::vector<std::string> arguments_of(GApplicationCommandLine* line) {
     return args;
 }
 
-// The set-up hook: the window, unfinished downloads cleared, "--size", then
-// the starts handed to the deep-link listener.
+// The set-up hook: the window, unfinished downloads and voice installs
+// cleared, "--size", then the starts handed to the deep-link listener.
 pubcore::Status set_up(GtkApplication* app) {
     gdk_set_program_class(std::string(bundle_identifier()).c_str());
     if (auto s = create_main_window(app, managed_state(), WindowOptions{g_automation}); !s) return s;
     if (auto books = books_dir()) remove_part_files(*books);
+    // A voice reinstall cut short is finished or undone before anyone asks
+    // for the voice; checking a recovered voice's files may take a moment, so
+    // the window does not wait for it.
+    std::thread([] { (void)tts::settle_voices(tts_state().installs); }).detach();
     if (auto size = size_arg(); size && main_window()) {
         if (auto s = set_inner_size(size->first, size->second); !s) return s;
     }
