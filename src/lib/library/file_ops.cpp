@@ -60,6 +60,25 @@ FileRead read_whole_file(const std::string& path, uint64_t cap) {
     return out;
 }
 
+namespace {
+
+// The rename lives in the folder's entries: until they reach the disk, a
+// power cut can bring the old file back after the caller was told it was
+// saved.
+pubcore::Status sync_folder_of(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().empty() ? "." : fs::path(path).parent_path().string();
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return pubcore::fail(std::strerror(errno));
+    int rc = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    // A file system that cannot sync folders (EINVAL) keeps no such promise to break.
+    if (rc != 0 && e != EINVAL) return pubcore::fail(std::strerror(e));
+    return pubcore::ok_status();
+}
+
+}  // namespace
+
 pubcore::Status write_via_rename(const std::string& path, const std::string& temp, std::string_view bytes,
                                  bool durable) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -75,11 +94,14 @@ pubcore::Status write_via_rename(const std::string& path, const std::string& tem
         }
         done += static_cast<size_t>(n);
     }
-    if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
+    if (durable && ::fsync(fd) != 0) {
         int e = errno;
+        ::close(fd);
         return pubcore::fail(std::strerror(e));
     }
+    if (::close(fd) != 0) return pubcore::fail(std::strerror(errno));
     if (::rename(temp.c_str(), path.c_str()) != 0) return pubcore::fail(std::strerror(errno));
+    if (durable) return sync_folder_of(path);
     return pubcore::ok_status();
 }
 

@@ -21,9 +21,11 @@ struct FileRead {
 };
 FileRead read_whole_file(const std::string& path, uint64_t cap);
 
-// Writes `bytes` to `temp` (created or truncated), flushes it to disk when
-// `durable` (user data; rebuildable caches skip it) and renames it onto `path`. The error text names the failing step's system
-// error; on failure the temporary file may stay behind.
+// Writes `bytes` to `temp` (created or truncated) and renames it onto
+// `path`. When `durable` (user data; rebuildable caches skip it) the file is
+// flushed to disk before the rename and the folder after it, so a saved text
+// survives a power cut. The error text names the failing step's system
+// error; on failure the temporary file may stay behind, never its descriptor.
 pubcore::Status write_via_rename(const std::string& path, const std::string& temp, std::string_view bytes,
                                  bool durable);
 
