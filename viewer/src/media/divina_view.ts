@@ -45,6 +45,9 @@ export function startDivinaView(options: MediaViewOptions): MediaView {
     if (items.length === 0) return;
     current = clampIndex(index, items.length);
     img.src = items[current].url;
+    // A prefetched image is available at once, before its load event: fit it now,
+    // or it shows for a moment at the previous image's width.
+    if (img.complete && img.naturalWidth > 0) fitShown();
     const next = items[current + 1];
     if (next) {
       prefetch = new Image();
@@ -62,10 +65,11 @@ export function startDivinaView(options: MediaViewOptions): MediaView {
     show(current + dir);
   };
 
-  const onLoad = () => {
+  function fitShown(): void {
     zoom.refresh();
     root.scrollTo(0, 0);
-  };
+  }
+  const onLoad = () => fitShown();
   const onClick = (e: MouseEvent) => {
     const rect = root.getBoundingClientRect();
     turn(tapZone(e.clientX - rect.left, rect.width, options.rtl()), "tap");
