@@ -1,6 +1,8 @@
 // Writes a small EPUB 3 book with the given chapters (XHTML body markup each)
 // and any further resources (`files`: {href, type, text}, beside the
 // chapters), zipped with "mimetype" first and stored, as readers expect.
+// `direction: "rtl"` makes a right-to-left book: the spine's page progression
+// and a `dir` on each chapter's `dirOn` element ("body" or "html").
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -8,7 +10,9 @@ import { dirname, join } from "node:path";
 
 const esc = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
 
-export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters, files = [] }) {
+export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters, files = [], direction = "ltr", dirOn = "body" }) {
+  const rtl = direction === "rtl";
+  const dirAt = (where) => (rtl && dirOn === where ? ' dir="rtl"' : "");
   const dir = mkdtempSync(join(tmpdir(), "brindalvoke-epub-"));
   const put = (path, text) => {
     mkdirSync(dirname(join(dir, path)), { recursive: true });
@@ -33,7 +37,7 @@ export function writeEpub(file, { title = "Fixture", language = "en", identifier
 ${ids.map((id) => `    <item id="${id}" href="${id}.xhtml" media-type="application/xhtml+xml"/>`).join("\n")}
 ${files.map((f, i) => `    <item id="f${i + 1}" href="${esc(f.href)}" media-type="${f.type}"/>`).join("\n")}
   </manifest>
-  <spine>
+  <spine${rtl ? ' page-progression-direction="rtl"' : ""}>
 ${ids.map((id) => `    <itemref idref="${id}"/>`).join("\n")}
   </spine>
 </package>`);
@@ -44,9 +48,9 @@ ${ids.map((id, i) => `<li><a href="${id}.xhtml">Chapter ${i + 1}</a></li>`).join
 </ol></nav></body></html>`);
   chapters.forEach((body, i) =>
     put(`OEBPS/${ids[i]}.xhtml`, `<?xml version="1.0" encoding="UTF-8"?>
-<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="${language}" lang="${language}">
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="${language}" lang="${language}"${dirAt("html")}>
 <head><title>Chapter ${i + 1}</title></head>
-<body>${body}</body>
+<body${dirAt("body")}>${body}</body>
 </html>`));
   for (const f of files) put(`OEBPS/${f.href}`, f.text);
   rmSync(file, { force: true });

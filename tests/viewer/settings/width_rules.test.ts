@@ -16,6 +16,10 @@ describe("width rules", () => {
     for (const [mode, continuous, width, columns] of cases) expect(columnsFor(mode, continuous, width), `${mode} ${continuous} ${width}`).toBe(columns);
   });
 
+  it("gives vertical writing one column, a page a screen, at any width", () => {
+    expect(columnsFor("2col", false, 1600, true)).toBe(1);
+  });
+
   it("shows text from 320 px on", () => {
     expect(textFits(319)).toBe(false);
     expect(textFits(320)).toBe(true);

@@ -50,6 +50,8 @@ export const readerState = {
   /** Set while a preference change is being laid out; go-to loops stop meanwhile. */
   relayoutPending: false,
   navHost: null as HTMLElement | null,
+  /** The navigator's book is set in vertical writing: one page a screen, no columns. */
+  verticalWriting: false,
   /** Counts the page turns and jumps the reader asked for; a later move is the reader's own. */
   moves: 0,
   openReport: null as { startedAt: number } | null,

@@ -3,6 +3,7 @@
 // on view. Changing the layout (font, line height, columns, scrolling, window
 // size) invalidates every count.
 import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
+import { axisOfWindow } from "../book/frame_axis";
 import { frameScreens } from "./counts";
 import { navigatorScrolls, pageModel } from "./model";
 import { layoutSignature } from "./signature";
@@ -54,6 +55,7 @@ export function windowScreens(wnd: Window): { count: number; current: number } {
       innerHeight: wnd.innerHeight,
     },
     navigatorScrolls(),
+    axisOfWindow(wnd).vertical,
   );
 }
 

@@ -35,8 +35,12 @@ export interface MeasuringFrame {
   itemStylesKey: string;
 }
 
-const isStyleSheetLink = (el: Element) =>
-  el.localName === "link" && (el.getAttribute("rel") ?? "").toLowerCase().split(/\s+/).includes("stylesheet");
+/** A link to a style sheet in force: an alternate one ("alternate stylesheet") applies only when chosen. */
+const isStyleSheetLink = (el: Element) => {
+  if (el.localName !== "link") return false;
+  const rel = (el.getAttribute("rel") ?? "").toLowerCase().split(/\s+/);
+  return rel.includes("stylesheet") && !rel.includes("alternate");
+};
 const isStyling = (el: Element) => isStyleSheetLink(el) || el.localName === "style";
 
 export function lookOf(doc: Document): Look {

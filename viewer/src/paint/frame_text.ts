@@ -59,17 +59,30 @@ export function normalizeSpace(text: string): string {
   return text.replace(/\s+/g, " ").trim();
 }
 
-export function textNodesOf(root: Node): Text[] {
+/** Ruby readings and their fallback parentheses: shown beside the text, not part of it. */
+export const RUBY_ANNOTATIONS: readonly string[] = ["rt", "rp"];
+
+/** The text nodes under `root` in document order, leaving out those inside elements named in `skip`. */
+export function textNodesOf(root: Node, skip: readonly string[] = []): Text[] {
   const doc = root.ownerDocument ?? (root as Document);
   // CDATA sections of an XHTML chapter are text the reader sees as well.
-  const walker = doc.createTreeWalker(root, 4 | 8 /* NodeFilter.SHOW_TEXT | SHOW_CDATA_SECTION */);
+  const TEXT = 4 | 8; /* NodeFilter.SHOW_TEXT | SHOW_CDATA_SECTION */
   const nodes: Text[] = [];
+  if (skip.length === 0) {
+    const walker = doc.createTreeWalker(root, TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n as Text);
+    return nodes;
+  }
+  const walker = doc.createTreeWalker(root, 1 | TEXT /* | SHOW_ELEMENT */, {
+    acceptNode: (n) =>
+      n.nodeType !== 1 ? 1 /* FILTER_ACCEPT */ : skip.includes((n as Element).localName) ? 2 /* FILTER_REJECT */ : 3 /* FILTER_SKIP */,
+  });
   for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n as Text);
   return nodes;
 }
 
-export function frameTextOf(root: Node): FrameText {
-  const nodes = textNodesOf(root);
+export function frameTextOf(root: Node, skip: readonly string[] = []): FrameText {
+  const nodes = textNodesOf(root, skip);
   const starts: number[] = [];
   const ends: number[] = [];
   const parts: string[] = [];

@@ -1,9 +1,10 @@
 // Building the Readium EPUB navigator for a book and answering its listeners.
-import { EpubNavigator, type EpubNavigatorListeners } from "@readium/navigator";
+import { EpubNavigator, FrameManager, type EpubNavigatorListeners } from "@readium/navigator";
 import type { Locator, Publication } from "@readium/shared";
 import { NAVIGATOR_KEY_PERIPHERALS } from "../book/input_rules";
 import { layoutHooks } from "../book/layout_hooks";
-import { mendFrameHide } from "./navigator_mends";
+import { mendFrameHide, mendFramePaging, mendVerticalStyleSheets } from "./navigator_mends";
+import { readiumCssVariant } from "./readium_css_variant";
 import { onNavigatorTap } from "./page_turns";
 import { onNavigatorPeripheral, releaseHiddenFrameFocus, watchFrameKeys } from "./reading_keys";
 import { rewireFrames, setUpFrameGestures } from "../highlights/gestures";
@@ -63,11 +64,17 @@ function listeners(): EpubNavigatorListeners {
 }
 
 export function createNavigator(host: HTMLElement, publication: Publication, positions: Locator[]): EpubNavigator {
-  return new EpubNavigator(host, publication, listeners(), positions, undefined, {
+  mendFramePaging(FrameManager);
+  const nav = new EpubNavigator(host, publication, listeners(), positions, undefined, {
     preferences: { ...layoutHooks.constructionPreferences(), columnCount: 2, minimalLineLength: 10 },
     defaults: {},
     keyboardPeripherals: NAVIGATOR_KEY_PERIPHERALS as never,
   });
+  const meta = publication.metadata;
+  const variant = readiumCssVariant(meta.effectiveReadingProgression, meta.languages);
+  mendVerticalStyleSheets(nav, variant);
+  readerState.verticalWriting = variant === "vertical";
+  return nav;
 }
 
 /** Waits for the first frame; a navigator that never delivers one is only warned about. */

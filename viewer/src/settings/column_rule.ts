@@ -11,7 +11,7 @@ export function applyColumnRule(): void {
   const notice = document.getElementById("too-narrow");
   if (notice) notice.hidden = textFits(width);
   const continuous = continuousActiveOrPending();
-  const columns = columnsFor(viewState.mode, continuous, width);
+  const columns = columnsFor(viewState.mode, continuous, width, readerState.verticalWriting);
   if (readerState.navigator && !continuous && columns !== viewState.submittedColumns) {
     viewState.submittedColumns = columns;
     void submitPreferences({ columnCount: columns });

@@ -12,9 +12,13 @@ export function textFits(innerWidth: number): boolean {
   return innerWidth >= TEXT_MIN_WIDTH;
 }
 
-/** Columns the navigator shows: two only in "2col" mode, paginated, from 1,024 px. */
-export function columnsFor(mode: ViewMode, continuous: boolean, innerWidth: number): 1 | 2 {
-  return mode === "2col" && !continuous && innerWidth >= TWO_COLUMNS_MIN_WIDTH ? 2 : 1;
+/**
+ * Columns the navigator shows: two only in "2col" mode, paginated, from
+ * 1,024 px, and never in vertical writing, which has no columns (a screen
+ * of it is one page).
+ */
+export function columnsFor(mode: ViewMode, continuous: boolean, innerWidth: number, vertical = false): 1 | 2 {
+  return mode === "2col" && !continuous && !vertical && innerWidth >= TWO_COLUMNS_MIN_WIDTH ? 2 : 1;
 }
 
 /** The view button to mark: the column count in force, or "scroll". */

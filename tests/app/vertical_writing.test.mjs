@@ -1,0 +1,69 @@
+// Vertical writing in the real program: kusamakura-preview.epub (vertical-rl,
+// right-to-left progression) at 1024 x 700 and 800 x 600. Its main chapter
+// takes several screens, each filled with lines the height of the frame;
+// ArrowLeft (forward) turns them one at a time to the last, which shows the
+// chapter's last character, and the page field counts exactly the screens
+// a reader turns through.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startSession, repoRoot, KEYS, corpusBook } from "./support/driver.mjs";
+import { startPublicationServer } from "./support/publication_server.mjs";
+import { openedWithTotal, walkToEnd } from "./support/paging.mjs";
+
+const { path: kusamakura, skip } = corpusBook("kusamakura-preview.epub");
+const shotDir = join(repoRoot, "build", "screenshots");
+
+// What of the chapter's text the visible frame shows: the box its visible
+// lines fill, and whether its last character is on screen.
+const TEXT_ON_SCREEN = `
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+  const doc = f.contentDocument, w = f.contentWindow.innerWidth, h = f.contentWindow.innerHeight;
+  const range = doc.createRange();
+  range.selectNodeContents(doc.body);
+  const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.right > 0 && r.left < w);
+  const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+  let lastText = null;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.data.trim() !== '') lastText = n;
+  const end = doc.createRange();
+  const cut = lastText.data.trimEnd().length;
+  end.setStart(lastText, cut - 1); end.setEnd(lastText, cut);
+  const e = end.getBoundingClientRect();
+  return { w, h, left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)),
+           top: Math.min(...rects.map((r) => r.top)), bottom: Math.max(...rects.map((r) => r.bottom)),
+           lastShown: e.right > 0 && e.left < w && e.bottom > 0 && e.top < h };`;
+
+for (const size of ["1024x700", "800x600"]) {
+  test(`vertical text at ${size} pages through its chapter screen by screen, as counted`, { skip }, async () => {
+    const server = await startPublicationServer(kusamakura, "草枕");
+    const s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+    try {
+      const total = await openedWithTotal(s);
+      // Vertical writing has no two-page spreads: a screen is a page.
+      const seen = await walkToEnd(s, KEYS.ArrowLeft, 1, `kusamakura at ${size}`);
+      assert.equal(seen.length, total, `walked ${seen.length} screens, total ${total}`);
+      const main = seen.filter((p) => p.href.endsWith(encodeURI("一.xhtml")) || p.href.endsWith("一.xhtml"));
+      assert.ok(main.length >= 5 && main[0].vertical, `the main chapter took ${main.length} screens`);
+      assert.deepEqual(main.map((p) => p.screen), main.map((_, i) => i));
+      assert.equal(main[0].count, main.length, "the chapter's count is the screens turned through");
+
+      // The last screen shows the chapter's end; the lines fill the frame's height and width.
+      const end = await s.execute(TEXT_ON_SCREEN);
+      assert.ok(end.lastShown, `the chapter's last character is not on its last screen: ${JSON.stringify(end)}`);
+      mkdirSync(shotDir, { recursive: true });
+      writeFileSync(join(shotDir, `app-vertical-end-${size}.png`), await s.screenshot());
+      await s.pressKey(KEYS.ArrowRight);
+      await s.pressKey(KEYS.ArrowRight);
+      await s.waitFor(`return document.getElementById('page-input').value === '${total - 2}'`, 10000);
+      const middle = await s.execute(TEXT_ON_SCREEN);
+      assert.ok(middle.bottom - middle.top > 0.7 * middle.h, `lines ${middle.bottom - middle.top} px high in a ${middle.h} px frame`);
+      assert.ok(middle.left < 0.1 * middle.w && middle.right > 0.85 * middle.w, `text from ${middle.left} to ${middle.right} in a ${middle.w} px frame`);
+      writeFileSync(join(shotDir, `app-vertical-${size}.png`), await s.screenshot());
+    } finally {
+      await s.close();
+      await server.close();
+    }
+  });
+}

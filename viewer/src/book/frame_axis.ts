@@ -1,0 +1,114 @@
+// Which way a paginated chapter frame turns its screens. Every chapter
+// scrolls sideways, one screen width at a time: a horizontal one lays its
+// columns out side by side, a vertical one (vertical-rl, vertical-lr) sets
+// its lines one beside the other. The screens run to the right in
+// left-to-right text and in vertical-lr, to the left in right-to-left text
+// and in vertical-rl, where the scroll offset runs from 0 down to minus the
+// scroll range. Everything below speaks of a distance from the chapter's
+// start, never negative, so that the arithmetic is the same both ways.
+
+export interface FrameAxis {
+  /** +1 when the scroll offset grows with the distance from the start, −1 when it shrinks. */
+  sign: 1 | -1;
+  /** Vertical writing: the lines run on past the last whole screen (see `screenCount`). */
+  vertical: boolean;
+}
+
+export const LTR_AXIS: FrameAxis = { sign: 1, vertical: false };
+
+/**
+ * The way of a writing mode and direction as computed styles give them.
+ * The viewport scrolls in the writing mode of the body (it is propagated to
+ * the root), so the body's computed values are the ones to ask.
+ */
+export function axisOfStyle(writingMode: string, direction: string): FrameAxis {
+  const mode = writingMode.trim().toLowerCase();
+  if (mode.endsWith("-rl") || mode === "tb-rl") return { sign: -1, vertical: true };
+  if (mode.endsWith("-lr") || mode === "tb") return { sign: 1, vertical: true };
+  return { sign: direction.trim().toLowerCase() === "rtl" ? -1 : 1, vertical: false };
+}
+
+/** The axis of a frame window's document; left to right when it cannot be told. */
+export function axisOfWindow(wnd: Window): FrameAxis {
+  try {
+    const doc = wnd.document;
+    const el = doc.body ?? doc.documentElement;
+    if (!el) return LTR_AXIS;
+    const style = wnd.getComputedStyle(el);
+    return axisOfStyle(style.writingMode || style.getPropertyValue("-webkit-writing-mode"), style.direction);
+  } catch {
+    return LTR_AXIS;
+  }
+}
+
+/** Where a frame's scrolling element stands along its axis. */
+export interface AxisBox {
+  /** Distance of the screen on view from the chapter's start (≥ 0). */
+  distance: number;
+  /** The chapter's whole length along the axis. */
+  extent: number;
+  /** One screen's length along the axis. */
+  screen: number;
+}
+
+export interface ScrollMetrics {
+  scrollLeft: number;
+  scrollTop: number;
+  scrollWidth: number;
+  scrollHeight: number;
+  innerWidth: number;
+  innerHeight: number;
+}
+
+export function axisBox(m: ScrollMetrics, axis: FrameAxis): AxisBox {
+  return { distance: Math.max(0, axis.sign * m.scrollLeft), extent: m.scrollWidth, screen: m.innerWidth };
+}
+
+/** Pixels of slack for widths that layout rounds to a pixel either way. */
+const SLACK = 1;
+
+/**
+ * How many screens a chapter takes. A chapter of columns is a whole number
+ * of screens long, give or take what overflows its last column. Vertical
+ * text (`runsOn`) has no columns: its lines run on as far as they go, and
+ * any part of a screen they reach is one more screen, shown flush with the
+ * chapter's end and overlapping the screen before it.
+ */
+export function screenCount(extent: number, screen: number, runsOn = false): number {
+  if (!(screen > 0) || !(extent > screen + SLACK)) return 1;
+  return Math.max(1, runsOn ? Math.ceil((extent - 2 * SLACK) / screen) : Math.round(extent / screen));
+}
+
+/** The 0-based screen a distance lies on; the end of the scroll range is the last screen. */
+export function screenIndex(distance: number, extent: number, screen: number, runsOn = false): number {
+  const count = screenCount(extent, screen, runsOn);
+  if (count <= 1 || !(distance > 0)) return 0;
+  if (runsOn && distance >= extent - screen - SLACK) return count - 1;
+  return Math.min(count - 1, Math.round(distance / screen));
+}
+
+/** The start of screen `index`, kept within the chapter (the browser holds the last one flush with the end). */
+export function startOfScreen(index: number, extent: number, screen: number, runsOn = false): number {
+  const count = screenCount(extent, screen, runsOn);
+  return Math.min(Math.max(0, Math.round(index)), count - 1) * (screen > 0 ? screen : 0);
+}
+
+/** The share of the chapter before the screen on view and up to its end, as the navigator reports them. */
+export function progressOf(box: AxisBox): { start: number; end: number } {
+  if (!(box.extent > 0)) return { start: 0, end: 1 };
+  const clamp = (v: number) => Math.min(1, Math.max(0, v));
+  return { start: clamp(box.distance / box.extent), end: clamp((box.distance + box.screen) / box.extent) };
+}
+
+/** The distance from the chapter's start of a point at `x` in the frame's viewport (a box's centre, say). */
+export function distanceOfPoint(x: number, m: ScrollMetrics, axis: FrameAxis): number {
+  const docX = m.scrollLeft + x;
+  // Right to left, the first screen spans document x from 0 to the screen's
+  // width and the chapter goes on to the left of it.
+  return axis.sign > 0 ? docX : m.innerWidth - docX;
+}
+
+/** The scroll left that shows the screen starting at a distance. */
+export function offsetOf(distance: number, axis: FrameAxis): number {
+  return axis.sign * distance;
+}

@@ -1,0 +1,119 @@
+// Turning the screens of a paginated chapter frame the way its text runs
+// (../book/frame_axis). These are the moves the navigator's frames make on its
+// requests (next, previous, a progression, an element, a text), done on the
+// frame's scrolling element.
+import {
+  axisBox,
+  axisOfWindow,
+  distanceOfPoint,
+  offsetOf,
+  progressOf,
+  screenCount,
+  screenIndex,
+  startOfScreen,
+  type FrameAxis,
+  type ScrollMetrics,
+} from "../book/frame_axis";
+import { contextSearch, frameTextOf, normalizeSpace, rangeOfSpan, RUBY_ANNOTATIONS } from "../paint/frame_text";
+
+function scroller(wnd: Window): Element {
+  return wnd.document.scrollingElement ?? wnd.document.documentElement;
+}
+
+export function frameMetrics(wnd: Window): ScrollMetrics {
+  const el = scroller(wnd);
+  return {
+    scrollLeft: el.scrollLeft,
+    scrollTop: el.scrollTop,
+    scrollWidth: el.scrollWidth,
+    scrollHeight: el.scrollHeight,
+    innerWidth: wnd.innerWidth,
+    innerHeight: wnd.innerHeight,
+  };
+}
+
+/** Shows the screen that starts at `distance`; answers whether the frame moved. */
+export function showDistance(wnd: Window, distance: number, axis: FrameAxis = axisOfWindow(wnd)): boolean {
+  const el = scroller(wnd);
+  const before = el.scrollLeft;
+  el.scrollLeft = offsetOf(distance, axis);
+  return el.scrollLeft !== before;
+}
+
+/** The share of the chapter before the screen on view, and up to its end. */
+export function frameProgress(wnd: Window): { start: number; end: number } {
+  return progressOf(axisBox(frameMetrics(wnd), axisOfWindow(wnd)));
+}
+
+export type Step = "next" | "prev" | "first" | "last" | "current";
+
+/** Moves one screen on or back, to either end, or onto the start of the screen on view; answers whether it moved. */
+export function stepScreen(wnd: Window, step: Step): boolean {
+  const axis = axisOfWindow(wnd);
+  const box = axisBox(frameMetrics(wnd), axis);
+  const at = screenIndex(box.distance, box.extent, box.screen, axis.vertical);
+  const last = screenCount(box.extent, box.screen, axis.vertical) - 1;
+  const to = step === "next" ? at + 1 : step === "prev" ? at - 1 : step === "first" ? 0 : step === "last" ? last : at;
+  if (to < 0 || to > last) return false;
+  return showDistance(wnd, startOfScreen(to, box.extent, box.screen, axis.vertical), axis);
+}
+
+/**
+ * Shows the screen at a progression of the chapter (0 … 1): the screen that
+ * holds that share of the chapter's length, the last one from the start of
+ * the last screen on.
+ */
+export function showProgression(wnd: Window, progression: number): void {
+  const axis = axisOfWindow(wnd);
+  const box = axisBox(frameMetrics(wnd), axis);
+  const count = screenCount(box.extent, box.screen, axis.vertical);
+  const at = box.screen > 0 ? Math.min(count - 1, Math.floor((box.extent * progression + 1) / box.screen)) : 0;
+  showDistance(wnd, startOfScreen(at, box.extent, box.screen, axis.vertical), axis);
+}
+
+/** The start of the screen that holds a box given in viewport coordinates. */
+export function screenOfRect(wnd: Window, rect: { left: number; right: number }): number {
+  const axis = axisOfWindow(wnd);
+  const m = frameMetrics(wnd);
+  const box = axisBox(m, axis);
+  const at = Math.max(0, distanceOfPoint((rect.left + rect.right) / 2, m, axis));
+  return box.screen > 0 ? startOfScreen(Math.floor(at / box.screen), box.extent, box.screen, axis.vertical) : 0;
+}
+
+/** The first box an element or a range occupies: where it begins, even when it runs on to the next screen. */
+export function firstBox(target: Element | Range): DOMRect | null {
+  const rects = target.getClientRects();
+  for (const r of rects) if (r.width > 0 || r.height > 0) return r;
+  const whole = target.getBoundingClientRect();
+  return whole.width > 0 || whole.height > 0 ? whole : null;
+}
+
+/** Shows the screen where an element or a range begins; false when it takes no room. */
+export function showTarget(wnd: Window, target: Element | Range): boolean {
+  const box = firstBox(target);
+  if (!box) return false;
+  showDistance(wnd, screenOfRect(wnd, box));
+  return true;
+}
+
+export interface TextQuote {
+  highlight?: string;
+  before?: string;
+  after?: string;
+}
+
+/**
+ * The range of a quoted text in a chapter, placed by its context. The text a
+ * search found has no ruby readings in it, so a quote that is not found in
+ * the text as shown is looked for again with the readings left out.
+ */
+export function rangeOfQuote(doc: Document, quote: TextQuote): Range | null {
+  const q = normalizeSpace(quote.highlight ?? "");
+  if (q === "" || !doc.body) return null;
+  for (const skip of [[], RUBY_ANNOTATIONS]) {
+    const ft = frameTextOf(doc.body, skip);
+    const at = contextSearch(ft.text, q, quote.before, quote.after);
+    if (at >= 0) return rangeOfSpan(ft, at, at + q.length);
+  }
+  return null;
+}
