@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { startSession, repoRoot, KEYS, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
-import { PLACE, movedFrom, openedWithTotal, place, walkToEnd } from "./support/paging.mjs";
+import { openedWithTotal, reaches, walkToEnd } from "./support/paging.mjs";
 
 const arabic = corpusBook("regime-anticancer-arabic.epub");
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -51,29 +51,23 @@ for (const book of books) {
         assert.equal(Number(last.field), total - pps + 1);
 
         await s.pressKey(KEYS.Home);
-        let at = await movedFrom(s, last, "Home");
-        assert.deepEqual([at.href, at.screen, at.field], [seen[0].href, 0, "1"]);
+        await reaches(s, { ...seen[0], field: "1" }, "Home");
         await s.pressKey(KEYS.End);
-        at = await movedFrom(s, at, "End");
-        assert.deepEqual([at.href, at.screen, at.field], [last.href, last.screen, last.field]);
+        await reaches(s, last, "End");
         await s.pressKey(KEYS.ArrowRight);
-        at = await movedFrom(s, at, "back from the end");
-        assert.deepEqual([at.href, at.screen], [seen.at(-2).href, seen.at(-2).screen]);
+        await reaches(s, seen.at(-2), "back from the end");
 
         // A page in the middle of the longest chapter, typed into the field.
         const middle = seen.filter((p) => p.count === Math.max(...seen.map((q) => q.count)))[1];
         await s.execute(`const i = document.getElementById('page-input'); i.focus(); i.value = ${JSON.stringify(middle.field)};
           i.dispatchEvent(new Event('change'));`);
-        at = await s.waitFor(`const p = (() => {${PLACE}})();
-          return p && p.href === ${JSON.stringify(middle.href)} && p.screen === ${middle.screen} && p.field === ${JSON.stringify(middle.field)} ? p : null;`, 10000)
-          .catch(async () => assert.fail(`typing ${middle.field} showed ${JSON.stringify(await place(s))}, not ${JSON.stringify(middle)}`));
+        let at = await reaches(s, middle, `typing ${middle.field}`);
 
         // A tap in the left quarter turns forward in right-to-left reading.
         const box = await s.execute(`const r = document.getElementById('nav-host').getBoundingClientRect();
           return { x: r.left + r.width * 0.1, y: r.top + r.height / 2 };`);
         await s.clickAt(box.x, box.y);
-        at = await movedFrom(s, at, "a tap in the left quarter");
-        assert.deepEqual([at.href, at.screen], [middle.href, middle.screen + 1]);
+        at = await reaches(s, seen[seen.indexOf(middle) + 1], "a tap in the left quarter");
 
         // The resume point, saved shortly after the move, names that screen.
         const resumeScreen = `const k = Object.keys(localStorage).find((k) => k.startsWith('resume:'));

@@ -36,6 +36,15 @@ export async function movedFrom(s, from, what) {
     .catch(async () => assert.fail(`${what}: nothing moved on from ${JSON.stringify(from)}; now ${JSON.stringify(await place(s))}`));
 }
 
+/** Waits until the reader shows the screen `want` names ({href, screen, field}); fails saying where it is instead. */
+export async function reaches(s, want, what) {
+  const w = JSON.stringify({ href: want.href, screen: want.screen, field: want.field });
+  return s
+    .waitFor(`const p = (() => {${PLACE}})(); const w = ${w};
+      return p && p.shown === 1 && p.href === w.href && p.screen === w.screen && (w.field === undefined || p.field === w.field) ? p : null;`, 10000)
+    .catch(async () => assert.fail(`${what}: wanted ${w}, shows ${JSON.stringify(await place(s))}`));
+}
+
 /**
  * Presses `key` from the place on view until the book's last screen,
  * checking that every press moves exactly one screen on (within a chapter,

@@ -3,6 +3,7 @@
 import type { Locator } from "@readium/shared";
 import type { LocatorLike } from "./locator_like";
 import { moveHooks } from "./move_hooks";
+import { moveNavigator } from "./navigator_moves";
 import { readerState } from "./state";
 
 export const GO_RETRY_MS = 250;
@@ -39,15 +40,14 @@ export function goLoop(locator: LocatorLike, attempts: number): Promise<boolean>
         resolve(false);
         return;
       }
-      try {
-        nav.go(target, false, (ok) => {
-          if (ok) resolve(true);
-          else setTimeout(() => attempt(left - 1), GO_RETRY_MS);
-        });
-      } catch (e) {
-        console.warn("go", e);
-        setTimeout(() => attempt(left - 1), GO_RETRY_MS);
-      }
+      void moveNavigator((current, done) => {
+        // The go was queued behind other moves; by its turn it may be outdated.
+        if (current !== nav || generation !== goGeneration) return done(false);
+        current.go(target, false, done);
+      }).then((ok) => {
+        if (ok) resolve(true);
+        else setTimeout(() => attempt(left - 1), GO_RETRY_MS);
+      });
     };
     attempt(attempts);
   }));

@@ -1,9 +1,9 @@
 // Building the Readium EPUB navigator for a book and answering its listeners.
-import { EpubNavigator, FrameManager, type EpubNavigatorListeners } from "@readium/navigator";
+import { EpubNavigator, FrameManager, FramePoolManager, type EpubNavigatorListeners } from "@readium/navigator";
 import type { Locator, Publication } from "@readium/shared";
 import { NAVIGATOR_KEY_PERIPHERALS } from "../book/input_rules";
 import { layoutHooks } from "../book/layout_hooks";
-import { mendFrameHide, mendFramePaging, mendVerticalStyleSheets } from "./navigator_mends";
+import { mendFrameHide, mendFramePaging, mendPoolUpdates, mendVerticalStyleSheets } from "./navigator_mends";
 import { readiumCssVariant } from "./readium_css_variant";
 import { onNavigatorTap } from "./page_turns";
 import { onNavigatorPeripheral, releaseHiddenFrameFocus, watchFrameKeys } from "./reading_keys";
@@ -65,6 +65,7 @@ function listeners(): EpubNavigatorListeners {
 
 export function createNavigator(host: HTMLElement, publication: Publication, positions: Locator[]): EpubNavigator {
   mendFramePaging(FrameManager);
+  mendPoolUpdates(FramePoolManager);
   const nav = new EpubNavigator(host, publication, listeners(), positions, undefined, {
     preferences: { ...layoutHooks.constructionPreferences(), columnCount: 2, minimalLineLength: 10 },
     defaults: {},

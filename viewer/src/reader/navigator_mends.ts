@@ -219,3 +219,35 @@ export function mendVerticalStyleSheets(nav: object, variant: ReadiumCssVariant)
     rs.noOverflow = true;
   }
 }
+
+// A mend for the navigator's frame pool: every update of the pool (a move
+// to another chapter, and the navigator's own follow-up when a frame
+// reports its place) hides the frame shown and shows its own. Two updates
+// for different chapters run interleaved, each hiding the frame it found and
+// showing its own, so that two chapter frames stay on screen and the
+// navigator's idea of the chapter shown parts from the one the reader sees.
+// Updates are made to run one after another, in the order asked for; one
+// that never finishes holds the next no longer than `POOL_UPDATE_WAIT_MS`.
+
+export const POOL_UPDATE_WAIT_MS = 5000;
+
+interface UpdatingPool {
+  update(...args: unknown[]): Promise<void>;
+  __updates?: Promise<unknown>;
+}
+
+const poolTypesMended = new WeakSet<object>();
+
+export function mendPoolUpdates(framePool: { prototype: object }): void {
+  const proto = framePool.prototype as UpdatingPool;
+  if (poolTypesMended.has(proto) || typeof proto.update !== "function") return;
+  poolTypesMended.add(proto);
+  const update = proto.update;
+  proto.update = function (this: UpdatingPool, ...args: unknown[]): Promise<void> {
+    const before = this.__updates ?? Promise.resolve();
+    const turn = Promise.race([before.catch(() => {}), new Promise((r) => setTimeout(r, POOL_UPDATE_WAIT_MS))]);
+    const run = turn.then(() => update.apply(this, args));
+    this.__updates = run.catch(() => {});
+    return run;
+  };
+}

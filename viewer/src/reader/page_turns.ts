@@ -4,10 +4,11 @@
 import { isRtl } from "../book/direction";
 import { contextMenuJustShown } from "../book/context_menu";
 import { swipeDirection, tapZone } from "../book/input_rules";
-import { goToPage, lastPageNumber } from "./pages";
+import { afterNavigatorMove, goToPage, lastPageNumber } from "./pages";
 import { dismissResumePrompt } from "../bookmarks/resume_save";
 import { continuousActiveOrPending, readerHooks, readerState } from "../book/state";
 import { moveHooks } from "../book/move_hooks";
+import { moveNavigator, navigatorMoveHooks } from "../book/navigator_moves";
 import { recordUsage } from "../shell/usage";
 
 export const REPLY_WAIT_MS = 3000;
@@ -30,7 +31,10 @@ export function nextPage(): void {
   dismissResumePrompt();
   const hooks = readerHooks();
   if (hooks) return hooks.next();
-  readerState.navigator?.goForward(true, replyWatcher("next"));
+  void moveNavigator((nav, done) => {
+    const watch = replyWatcher("next");
+    nav.goForward(true, (ok) => (watch(ok), done(ok)));
+  });
 }
 
 export function prevPage(): void {
@@ -38,7 +42,10 @@ export function prevPage(): void {
   dismissResumePrompt();
   const hooks = readerHooks();
   if (hooks) return hooks.prev();
-  readerState.navigator?.goBackward(true, replyWatcher("prev"));
+  void moveNavigator((nav, done) => {
+    const watch = replyWatcher("prev");
+    nav.goBackward(true, (ok) => (watch(ok), done(ok)));
+  });
 }
 
 export function firstPage(): void {
@@ -133,6 +140,7 @@ export function installPageTurns(): void {
   if (installed) return;
   installed = true;
   moveHooks.nextPage = nextPage;
+  navigatorMoveHooks.afterMove = afterNavigatorMove;
   const on = (id: string, fn: () => void) => document.getElementById(id)?.addEventListener("click", fn);
   on("next-btn", () => turn(1, "btn"));
   on("prev-btn", () => turn(-1, "btn"));

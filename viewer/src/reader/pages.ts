@@ -8,7 +8,7 @@ import { refreshBookmarkButton } from "../bookmarks/scraps";
 import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
 import { someCountsKnown } from "../pages/model";
-import { readerState } from "../book/state";
+import { continuousActiveOrPending, readerState } from "../book/state";
 
 export { goToPage, lastPageNumber } from "../pages/display";
 
@@ -19,6 +19,24 @@ const FIRST_COUNT_TRIES = 10;
 export function showLocatorPage(locator: LocatorLike | null): void {
   measureCurrentItem(locator?.href);
   refreshPageDisplay();
+}
+
+/**
+ * A move of the navigator has answered: the frame it ended on is read and
+ * the page shown, whether or not the navigator reported the position (it
+ * does not report a place it reported before, and may report before its
+ * frame is shown).
+ */
+export function afterNavigatorMove(): void {
+  const nav = readerState.navigator;
+  if (!nav || continuousActiveOrPending()) return;
+  let locator: LocatorLike | null = null;
+  try {
+    locator = nav.currentLocator as unknown as LocatorLike;
+  } catch {
+    locator = null;
+  }
+  showLocatorPage(locator);
 }
 
 /** The navigator reported a new position while it is the active view. */
