@@ -134,3 +134,65 @@ test("a larger font keeps the place and counts the pages again", { skip }, async
   await click("#view-btn");
   await screenshot("app-view-font-110.png");
 });
+
+// The first character on screen, kept in the page as a range of the frame's
+// own document (which a change of the look restyles, never replaces), and
+// whether it is on the screen on view (a glyph may stand out of its column
+// by a pixel or two).
+const KEEP_FIRST_SHOWN = `
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+  const doc = f.contentDocument, w = f.contentWindow.innerWidth;
+  const walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    for (let i = 0; i < n.data.length; i++) {
+      if (/\\s/.test(n.data[i])) continue;
+      const r = doc.createRange(); r.setStart(n, i); r.setEnd(n, i + 1);
+      const b = r.getClientRects()[0];
+      if (b && b.left >= 0 && b.right <= w) { window.__firstShown = { doc, range: r }; return n.data.slice(i, i + 20); }
+    }
+  }
+  return null;`;
+const FIRST_SHOWN_ON_SCREEN = `
+  const kept = window.__firstShown;
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+  if (!kept || !f || f.contentDocument !== kept.doc) return 'another document';
+  const b = kept.range.getClientRects()[0], w = f.contentWindow.innerWidth;
+  return b && b.left >= -2 && b.right <= w + 2 ? 'on screen' : 'off screen at ' + Math.round(b?.left);`;
+
+async function settledOnScreen(what) {
+  // The relayout ends with the place restored; it must then stay on screen.
+  await s.waitFor(`return (() => {${FIRST_SHOWN_ON_SCREEN}})() === 'on screen';`, 15000)
+    .catch(async () => assert.fail(`${what}: the first character shown before is ${await s.execute(FIRST_SHOWN_ON_SCREEN)}`));
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(await s.execute(FIRST_SHOWN_ON_SCREEN), "on screen", `${what}: the place moved again`);
+}
+
+test("the first character on screen stays on screen through seven font steps, a theme, a family and a line height", { skip }, async () => {
+  await pageTotal();
+  // Two screens on, so that the place is in the middle of a chapter.
+  for (let i = 0; i < 2; i++) {
+    const before = JSON.stringify(await paged());
+    await click("#next-btn");
+    await s.waitFor(`const p = (() => {${PAGED}})(); return p && JSON.stringify(p) !== ${JSON.stringify(before)};`, 10000);
+  }
+  await new Promise((r) => setTimeout(r, 1000));
+  const first = await s.execute(KEEP_FIRST_SHOWN);
+  assert.ok(first, "no character on screen");
+  const label = () => s.execute("return document.getElementById('font-size-label').textContent");
+  for (let step = 1; step <= 7; step++) {
+    const was = await label();
+    await openSettingsAndClick("#font-inc-btn");
+    await s.waitFor(`return document.getElementById('font-size-label').textContent !== ${JSON.stringify(was)}`, 20000);
+    await settledOnScreen(`font step ${step} (${await label()})`);
+  }
+  await openSettingsAndClick('.vs-opt[data-theme="dark"]');
+  await settledOnScreen("the dark theme");
+  await s.execute(`const sel = document.getElementById('font-family-sel'); sel.value = sel.options[1].value; sel.dispatchEvent(new Event('change'));`);
+  await settledOnScreen("a font family");
+  await s.execute(`const sel = document.getElementById('line-height-sel'); sel.value = '2'; sel.dispatchEvent(new Event('change'));`);
+  await settledOnScreen("line height 2");
+  await click("#view-btn");
+  await screenshot("app-view-look-changes.png");
+});

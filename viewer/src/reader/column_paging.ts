@@ -80,10 +80,21 @@ export function screenOfRect(wnd: Window, rect: { left: number; right: number })
   return box.screen > 0 ? startOfScreen(Math.floor(at / box.screen), box.extent, box.screen, axis.vertical) : 0;
 }
 
-/** The first box an element or a range occupies: where it begins, even when it runs on to the next screen. */
+/**
+ * The box where an element or a range begins, even when it runs on to the
+ * next screen: a range's first character (a range's boxes can include the
+ * end of the line before it), an element's first box.
+ */
 export function firstBox(target: Element | Range): DOMRect | null {
-  const rects = target.getClientRects();
-  for (const r of rects) if (r.width > 0 || r.height > 0) return r;
+  let boxes: DOMRectList;
+  if (target instanceof Element) boxes = target.getClientRects();
+  else {
+    const first = target.cloneRange();
+    const node = first.startContainer;
+    if (node.nodeType === 3 && first.startOffset < (node as Text).length) first.setEnd(node, first.startOffset + 1);
+    boxes = first.getClientRects();
+  }
+  for (const r of boxes) if (r.width > 0 && r.height > 0) return r;
   const whole = target.getBoundingClientRect();
   return whole.width > 0 || whole.height > 0 ? whole : null;
 }
@@ -116,4 +127,47 @@ export function rangeOfQuote(doc: Document, quote: TextQuote): Range | null {
     if (at >= 0) return rangeOfSpan(ft, at, at + q.length);
   }
   return null;
+}
+
+const QUOTE_LENGTH = 16;
+const CONTEXT_LENGTH = 32;
+
+/**
+ * The first character on the screen on view, as a quote with its context:
+ * the reader's place that a change of the look must keep on screen. Screens
+ * follow the text's order, so the first character whose box lies at or past
+ * the screen's start is found by halving the text.
+ */
+export function firstShownQuote(wnd: Window): TextQuote | null {
+  const doc = wnd.document;
+  if (!doc.body) return null;
+  const axis = axisOfWindow(wnd);
+  const m = frameMetrics(wnd);
+  const from = axisBox(m, axis).distance;
+  const ft = frameTextOf(doc.body);
+  const distanceOf = (i: number): number | null => {
+    const box = ft.text[i] === " " ? null : rangeOfSpan(ft, i, i + 1)?.getClientRects()[0];
+    return box ? distanceOfPoint((box.left + box.right) / 2, m, axis) : null;
+  };
+  // The first character at or after i that takes room on the page, or -1.
+  const shownAt = (i: number): number => {
+    for (let j = i; j < ft.text.length; j++) if (distanceOf(j) !== null) return j;
+    return -1;
+  };
+  let lo = 0;
+  let hi = ft.text.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const j = shownAt(mid);
+    const d = j < 0 ? null : distanceOf(j);
+    if (d === null || d >= from) hi = mid;
+    else lo = j + 1;
+  }
+  const at = shownAt(lo);
+  if (at < 0) return null;
+  return {
+    highlight: ft.text.slice(at, at + QUOTE_LENGTH),
+    before: ft.text.slice(Math.max(0, at - CONTEXT_LENGTH), at),
+    after: ft.text.slice(at + QUOTE_LENGTH, at + QUOTE_LENGTH + CONTEXT_LENGTH),
+  };
 }

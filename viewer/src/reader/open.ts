@@ -33,6 +33,7 @@ import { renderHighlightList } from "../highlights/panel";
 import { loadHighlights } from "../highlights/store";
 import { refreshPageDisplay } from "../pages/display";
 import { resetPageModel } from "../pages/model";
+import { forgetKeptPlace } from "../book/kept_place";
 import { resetSearch } from "../search/run";
 import * as progress from "../chrome/progress";
 import { readerState, readingOrderOf } from "../book/state";
@@ -251,6 +252,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   host.id = "nav-host";
   document.getElementById("reader-container")?.appendChild(host);
   readerState.navHost = host;
+  forgetKeptPlace();
   const nav = createNavigator(host, publication, positions);
   layoutHooks.navigatorCreated();
   pendingNavigator = nav;

@@ -8,7 +8,9 @@ import { refreshBookmarkButton } from "../bookmarks/scraps";
 import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
 import { someCountsKnown } from "../pages/model";
-import { continuousActiveOrPending, readerState } from "../book/state";
+import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
+import { noteShownPlace, type ShownText } from "../book/kept_place";
+import { firstShownQuote } from "./column_paging";
 
 export { goToPage, lastPageNumber } from "../pages/display";
 
@@ -19,6 +21,19 @@ const FIRST_COUNT_TRIES = 10;
 export function showLocatorPage(locator: LocatorLike | null): void {
   measureCurrentItem(locator?.href);
   refreshPageDisplay();
+}
+
+/** Notes the first character on screen as the reader's place (see book/kept_place). */
+function noteFirstShown(locator: LocatorLike | null): void {
+  const wnd = visibleFrame(readerState.navHost)?.contentWindow;
+  if (!locator?.href || !wnd) return;
+  let text: ShownText | null = null;
+  try {
+    text = firstShownQuote(wnd);
+  } catch {
+    text = null;
+  }
+  noteShownPlace({ href: locator.href, type: locator.type, locations: { ...(locator.locations ?? {}) } }, text);
 }
 
 /**
@@ -37,11 +52,13 @@ export function afterNavigatorMove(): void {
     locator = null;
   }
   showLocatorPage(locator);
+  noteFirstShown(locator);
 }
 
 /** The navigator reported a new position while it is the active view. */
 export function afterPositionChange(locator: LocatorLike | null): void {
   showLocatorPage(locator);
+  noteFirstShown(locator);
   scheduleResumeSave();
   refreshBookmarkButton();
 }
