@@ -3,7 +3,8 @@
 // takes several screens, each filled with lines the height of the frame;
 // ArrowLeft (forward) turns them one at a time to the last, which shows the
 // chapter's last character, and the page field counts exactly the screens
-// a reader turns through.
+// a reader turns through. A search for a phrase written with furigana
+// (ruby readings) finds it as it reads, and opens it marked.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -67,3 +68,33 @@ for (const size of ["1024x700", "800x600"]) {
     }
   });
 }
+
+test("a phrase written with furigana is found, opened and marked", { skip }, async () => {
+  const server = await startPublicationServer(kusamakura, "草枕");
+  const s = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${server.manifestUrl}`] });
+  try {
+    await openedWithTotal(s);
+    await s.execute(`document.getElementById('search-input').value = '角が立つ'; document.getElementById('status').textContent = '';
+      document.getElementById('search-btn').click();`);
+    await s.waitFor("return document.getElementById('status').textContent === '완료'", 30000);
+    const rows = await s.execute("return [...document.querySelectorAll('#search-list li')].map((li) => [li.className, li.querySelector('mark')?.textContent ?? li.textContent])");
+    assert.ok(rows.length >= 1 && rows[0][0] !== "empty", `results: ${JSON.stringify(rows)}`);
+    assert.equal(rows[0][1], "角が立つ");
+    await s.execute("document.querySelector('#search-list li').click()");
+    const hit = await s.waitFor(`for (const f of document.querySelectorAll('#nav-host iframe')) {
+        if (f.getBoundingClientRect().width === 0 || getComputedStyle(f).visibility === 'hidden') continue;
+        const marks = [...(f.contentWindow.CSS.highlights.get('search') ?? [])], w = f.contentWindow.innerWidth;
+        const on = marks.filter((r) => { const b = r.getBoundingClientRect(); return b.width > 0 && b.left >= 0 && b.right <= w; });
+        return on.length > 0 ? on.map((r) => r.toString()) : null;
+      }
+      return null;`, 15000).catch(() => null);
+    assert.ok(hit, "the marked phrase is not on the screen that opened");
+    // The mark covers the phrase as written, its reading with it.
+    assert.match(hit[0].replace(/\s/g, ""), /^角.*が立つ$/);
+    mkdirSync(shotDir, { recursive: true });
+    writeFileSync(join(shotDir, "app-vertical-ruby-search.png"), await s.screenshot());
+  } finally {
+    await s.close();
+    await server.close();
+  }
+});

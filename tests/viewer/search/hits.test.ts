@@ -35,6 +35,14 @@ describe("hits in an item", () => {
     expect(hitsInItem(text, "", [1], 10)).toEqual([]);
   });
 
+  it("quotes each hit as written, with 32 characters either side, and its share of the text", () => {
+    const text = "x".repeat(40) + "The Whale" + "y".repeat(40);
+    const [hit] = hitsInItem(text, "whale", [1, 2], 10);
+    expect(hit.quote).toEqual({ highlight: "Whale", before: "x".repeat(28) + "The ", after: "y".repeat(32) });
+    expect(hit.progression).toBeCloseTo(44 / 89);
+    expect(hitsInItem("whale", "whale", [1], 1)[0].quote).toEqual({ highlight: "whale", before: "", after: "" });
+  });
+
   it("keeps offsets of the original text where lower case would change the length", () => {
     const text = "İstanbul whale";
     expect(lowerSameLength(text)).toHaveLength(text.length);
@@ -69,7 +77,10 @@ describe("frame text", () => {
     ["blob:app://localhost/x", null],
     ["epub://localhost/t/OPS/ch2.xhtml?x=1#top", "OPS/ch2.xhtml"],
     ["epub://localhost/t/OPS/ch1.xhtml", "OPS/ch1.xhtml"],
+    // A base address is percent-encoded; a reading-order href need not be.
+    ["epub://localhost/t/EPUB/xhtml/%E4%B8%80.xhtml", "EPUB/xhtml/一.xhtml"],
+    ["epub://localhost/t/EPUB/xhtml/%E4%BA%8C.xhtml", null],
   ])("a frame based at %s shows %s", (base, href) => {
-    expect(hrefOfBase(base, ["OPS/ch1.xhtml#a", "OPS/ch2.xhtml"])).toBe(href);
+    expect(hrefOfBase(base, ["OPS/ch1.xhtml#a", "OPS/ch2.xhtml", "EPUB/xhtml/一.xhtml"])).toBe(href);
   });
 });

@@ -26,7 +26,7 @@
 import { installFramePanelCloser } from "../chrome/panels";
 import { readerState } from "../book/state";
 import { HIGHLIGHT_PALETTE } from "./palette";
-import { contextSearch, frameTextOf, normalizeSpace, occurrences, rangeOfSpan, type FrameText } from "./frame_text";
+import { contextSearch, frameTextOf, normalizeSpace, occurrences, rangeOfSpan, RUBY_ANNOTATIONS, type FrameText } from "./frame_text";
 
 export const PALETTE = HIGHLIGHT_PALETTE;
 export const SEARCH_HIT_COLOR = "#ffd54a";
@@ -101,12 +101,25 @@ const cutAt = (text: string, marks: string) => {
   return text.slice(0, end);
 };
 
-/** The first reading-order href (without "#") that ends the base address (without "?" and "#"). */
+const decoded = (text: string) => {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+};
+
+/**
+ * The first reading-order href (without "#") that ends the base address
+ * (without "?" and "#"). A frame's base address is percent-encoded where an
+ * href may not be (a file named in Japanese), so both are compared decoded.
+ */
 export function hrefOfBase(base: string, readingOrder: readonly string[]): string | null {
   const address = cutAt(base, "?#");
+  const plain = decoded(address);
   for (const href of readingOrder) {
     const bare = cutAt(href, "#");
-    if (bare !== "" && address.endsWith(bare)) return bare;
+    if (bare !== "" && (address.endsWith(bare) || plain.endsWith(decoded(bare)))) return bare;
   }
   return null;
 }
@@ -126,14 +139,18 @@ function highlightApi(wnd: Window): { registry: HighlightRegistry; make: (ranges
 /** What painting one frame needs, each made only when first asked for. */
 interface FrameLookup {
   text(): FrameText;
+  /** The text as it reads, ruby readings left out: where search terms are found. */
+  readingText(): FrameText;
   path(cfi: string): Range | null;
 }
 
 function frameLookup(doc: Document, body: HTMLElement): FrameLookup {
   let text: FrameText | null = null;
+  let reading: FrameText | null = null;
   let resolver: ((cfi: string) => Range | null) | null | undefined;
   return {
     text: () => (text ??= frameTextOf(body)),
+    readingText: () => (reading ??= frameTextOf(body, RUBY_ANNOTATIONS)),
     path: (cfi) => {
       if (resolver === undefined) resolver = highlightSource?.stepPathResolver?.(doc) ?? null;
       return resolver ? resolver(cfi) : null;
@@ -199,7 +216,7 @@ export function paintFrame(wnd: Window, href: string): void {
   const term = normalizeSpace(searchTerm);
   const hits: Range[] = [];
   if (term !== "") {
-    const ft = frame.text();
+    const ft = frame.readingText();
     for (const at of occurrences(ft.text, term, MAX_SEARCH_MARKS)) {
       const range = rangeOfSpan(ft, at, at + term.length);
       if (range) hits.push(range);

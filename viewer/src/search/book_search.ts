@@ -1,17 +1,27 @@
 // Searching the whole open book: every reading-order item that has positions,
 // in order, until 100 hits. Each item is parsed by its own media type and only
 // its body's text is searched; an item that cannot be read or parsed is left
-// out, so a parser's error text is never taken for the book's.
+// out, so a parser's error text is never taken for the book's. Ruby readings
+// (furigana) are not part of the text they annotate: a phrase is found as it
+// reads, not interrupted by its readings.
 import type { Publication } from "@readium/shared";
 import { failedToParse, parseTypeOf } from "../book/document_type";
 import type { LocatorLike } from "../book/locator_like";
 import { hitsInItem, MAX_RESULTS, type BookHit } from "./hits";
-import { lowerSameLength } from "../paint/frame_text";
+import { lowerSameLength, RUBY_ANNOTATIONS, textNodesOf } from "../paint/frame_text";
 
 export function bodyTextOf(source: string, mediaType: string): string | null {
   const doc = new DOMParser().parseFromString(source, parseTypeOf(mediaType));
   if (failedToParse(doc)) return null;
-  return doc.body?.textContent ?? "";
+  if (!doc.body) return "";
+  return textNodesOf(doc.body, RUBY_ANNOTATIONS)
+    .map((n) => n.data)
+    .join("");
+}
+
+/** A search hit found in an item, with where it is. */
+export interface ItemHit extends BookHit {
+  href: string;
 }
 
 /** The hits of `query` in the book; `superseded` stops the walk between items. */
@@ -20,7 +30,7 @@ export async function searchBook(
   positions: readonly LocatorLike[],
   query: string,
   superseded: () => boolean = () => false,
-): Promise<BookHit[]> {
+): Promise<ItemHit[]> {
   const needle = lowerSameLength(query.trim());
   if (!publication || needle === "") return [];
   const byHref = new Map<string, (number | undefined)[]>();
@@ -29,7 +39,7 @@ export async function searchBook(
     list.push(p.locations?.position);
     byHref.set(p.href, list);
   }
-  const results: BookHit[] = [];
+  const results: ItemHit[] = [];
   for (const link of publication.readingOrder.items) {
     const entries = byHref.get(link.href);
     if (!entries) continue;
@@ -43,7 +53,7 @@ export async function searchBook(
     if (source === undefined) continue;
     const text = bodyTextOf(source, link.mediaType.string);
     if (text === null) continue;
-    results.push(...hitsInItem(text, needle, entries, MAX_RESULTS - results.length));
+    results.push(...hitsInItem(text, needle, entries, MAX_RESULTS - results.length).map((h) => ({ ...h, href: link.href })));
     if (results.length >= MAX_RESULTS) break;
   }
   return results;

@@ -5,10 +5,16 @@ import { lowerSameLength } from "../paint/frame_text";
 
 export const MAX_RESULTS = 100;
 export const SNIPPET_CONTEXT = 30;
+/** Context kept on either side of a hit, to tell it from other occurrences when going to it. */
+export const QUOTE_CONTEXT = 32;
 
 export interface BookHit {
   position: number;
   snippet: string;
+  /** The hit's share of the item's text (0 … 1). */
+  progression: number;
+  /** The hit as written, with the text around it: where the hit itself is. */
+  quote: { highlight: string; before: string; after: string };
 }
 
 /** The text from 30 characters before the hit to 30 after its end, white space runs made one blank. */
@@ -30,7 +36,17 @@ export function hitsInItem(text: string, needle: string, positions: readonly (nu
   const length = Math.max(1, text.length);
   for (let at = hay.indexOf(needle); at >= 0 && hits.length < limit; at = hay.indexOf(needle, at + needle.length)) {
     const entry = Math.min(Math.floor((at / length) * k), k - 1);
-    hits.push({ position: (entry >= 0 ? positions[entry] : undefined) ?? 0, snippet: snippetAround(text, at, at + needle.length) });
+    const end = at + needle.length;
+    hits.push({
+      position: (entry >= 0 ? positions[entry] : undefined) ?? 0,
+      snippet: snippetAround(text, at, end),
+      progression: at / length,
+      quote: {
+        highlight: text.slice(at, end),
+        before: text.slice(Math.max(0, at - QUOTE_CONTEXT), at),
+        after: text.slice(end, end + QUOTE_CONTEXT),
+      },
+    });
   }
   return hits;
 }

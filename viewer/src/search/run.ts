@@ -4,12 +4,12 @@
 // view. Every search and every opening takes a new generation; results that
 // arrive under an older one are dropped.
 import { setSearchTerm } from "../paint/painter";
-import { goToPosition } from "../book/go_to";
+import { goToLocator } from "../book/go_to";
 import { closeFloatingPanels } from "../chrome/panels";
 import { readerState } from "../book/state";
 import { setStatus } from "../chrome/status";
 import { recordUsage } from "../shell/usage";
-import { searchBook } from "./book_search";
+import { searchBook, type ItemHit } from "./book_search";
 import { snippetParts } from "./hits";
 
 export interface ResultRow {
@@ -83,7 +83,21 @@ async function resultRows(query: string, mine: () => boolean): Promise<ResultRow
     }));
   }
   const hits = await searchBook(readerState.publication, readerState.positions, query, () => !mine());
-  return hits.map((h) => ({ where: `위치 ${h.position}`, snippet: h.snippet, go: () => void goToPosition(h.position) }));
+  return hits.map((h) => ({ where: `위치 ${h.position}`, snippet: h.snippet, go: () => void goToHit(h) }));
+}
+
+/**
+ * Opens the screen of the hit itself, not the start of its position: the
+ * navigator looks the quoted hit up in its chapter (its position and share
+ * of the text say where, should the quote not be found).
+ */
+function goToHit(hit: ItemHit): Promise<void> {
+  return goToLocator({
+    href: hit.href,
+    type: "application/xhtml+xml",
+    locations: { progression: hit.progression, ...(hit.position > 0 ? { position: hit.position } : {}) },
+    text: { ...hit.quote },
+  });
 }
 
 export async function runSearch(): Promise<void> {
