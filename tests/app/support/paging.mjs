@@ -1,8 +1,10 @@
 // Where the paginated reader is, as a reader would tell it, and turning its
 // pages with the keys until the book ends. A screen is a frame width of
 // the visible chapter frame; right-to-left and vertical-rl chapters scroll
-// to negative offsets. Vertical text has no columns: its lines run on, and
-// a last part of a screen is one more screen, shown flush with the end.
+// to negative offsets. Vertical text has no columns: its lines run on side
+// by side, and a reader's next screen begins with the first line the
+// screen before did not show whole; the last one is shown flush with the
+// chapter's end.
 import assert from "node:assert/strict";
 
 /** Script: {href, screen, count, field, total, vertical}, or null while no chapter frame is shown. */
@@ -13,8 +15,23 @@ export const PLACE = `
   const f = shown[0], doc = f.contentDocument, wnd = f.contentWindow, el = doc.scrollingElement;
   const vertical = /^(vertical|sideways)/.test(wnd.getComputedStyle(doc.body).writingMode);
   const w = wnd.innerWidth, sw = el.scrollWidth, at = Math.abs(el.scrollLeft);
-  const count = sw <= w + 1 ? 1 : vertical ? Math.ceil((sw - 2) / w) : Math.round(sw / w);
-  const screen = count > 1 && vertical && at >= sw - w - 1 ? count - 1 : Math.min(count - 1, Math.round(at / w));
+  let count = sw <= w + 1 ? 1 : Math.round(sw / w), screen = Math.min(count - 1, Math.round(at / w));
+  if (vertical) {
+    // Every line's span from the chapter's start (its right edge), then screens packed with whole lines.
+    const lines = [], range = doc.createRange(), walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!n.data.trim()) continue;
+      range.selectNodeContents(n);
+      for (const r of range.getClientRects()) if (r.width > 0) lines.push([w - (el.scrollLeft + r.right), w - (el.scrollLeft + r.left)]);
+    }
+    const starts = [0];
+    while (starts.at(-1) + w < sw - 1) {
+      const from = starts.at(-1), cut = lines.filter(([a, b]) => a > from + 1 && a < from + w && b > from + w + 1).map(([a]) => a);
+      starts.push(Math.min(from + w, ...cut));
+    }
+    count = starts.length;
+    screen = at >= sw - w - 1 ? count - 1 : starts.filter((x) => x <= at + 1).length - 1;
+  }
   return { href: doc.querySelector('base')?.href ?? doc.URL, screen, count, shown: shown.length, vertical,
            field: document.getElementById('page-input').value, total: document.getElementById('page-total').textContent };`;
 

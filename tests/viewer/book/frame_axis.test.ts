@@ -1,14 +1,16 @@
 // The way a paginated chapter turns, without a window: which way each
 // writing mode and direction scrolls, the screens a chapter takes (a whole
-// number of columns, or vertical lines that run on into a part of a
-// screen), the screen a distance lies on, and the distance of a point on
-// screen in right-to-left text, whose scroll offsets are negative.
+// number of columns, or vertical lines packed whole into screens), the
+// screen a distance lies on, and the distance of a point on screen in
+// right-to-left text, whose scroll offsets are negative.
 import { describe, expect, it } from "vitest";
 import {
   axisBox,
   axisOfStyle,
   distanceOfPoint,
+  lineScreenStarts,
   progressOf,
+  screenAmong,
   screenCount,
   screenIndex,
   startOfScreen,
@@ -48,41 +50,49 @@ describe("the way a chapter turns", () => {
   });
 });
 
-describe("screens of a chapter", () => {
+describe("screens of a chapter of columns", () => {
   it.each([
-    // columns: whole screens, rounded
-    [3840, 1280, false, 3],
-    [3850, 1280, false, 3],
-    [1280, 1280, false, 1],
-    [600, 1280, false, 1],
-    // vertical lines run on: any part of a screen is one more
-    [7423, 1024, true, 8],
-    [3072, 1024, true, 3],
-    [3073, 1024, true, 3],
-    [3100, 1024, true, 4],
-    [1000, 1024, true, 1],
-  ])("%i px at %i px a screen (vertical %s) is %i screens", (extent, screen, runsOn, count) => {
-    expect(screenCount(extent, screen, runsOn)).toBe(count);
+    [3840, 1280, 3],
+    [3850, 1280, 3],
+    [1280, 1280, 1],
+    [600, 1280, 1],
+  ])("%i px at %i px a screen is %i screens", (extent, screen, count) => {
+    expect(screenCount(extent, screen)).toBe(count);
   });
 
   it.each([
-    [0, 3840, 1280, false, 0],
-    [1280, 3840, 1280, false, 1],
-    [2560, 3840, 1280, false, 2],
-    [2570, 3850, 1280, false, 2],
-    // the last vertical screen is held flush with the end, 255 px short of a whole one
-    [6144, 7423, 1024, true, 6],
-    [6399, 7423, 1024, true, 7],
-    [6398, 7423, 1024, true, 7],
-  ])("distance %i of %i at %i a screen (vertical %s) is screen %i", (distance, extent, screen, runsOn, index) => {
-    expect(screenIndex(distance, extent, screen, runsOn)).toBe(index);
+    [0, 3840, 1280, 0],
+    [1280, 3840, 1280, 1],
+    [2560, 3840, 1280, 2],
+    [2570, 3850, 1280, 2],
+  ])("distance %i of %i at %i a screen is screen %i", (distance, extent, screen, index) => {
+    expect(screenIndex(distance, extent, screen)).toBe(index);
   });
 
   it("starts every screen a whole screen on, within the chapter", () => {
-    expect(startOfScreen(7, 7423, 1024, true)).toBe(7168);
-    expect(startOfScreen(9, 7423, 1024, true)).toBe(7168);
-    expect(startOfScreen(3, 3840, 1280, false)).toBe(2560);
-    expect(startOfScreen(-1, 3840, 1280, false)).toBe(0);
+    expect(startOfScreen(3, 3840, 1280)).toBe(2560);
+    expect(startOfScreen(-1, 3840, 1280)).toBe(0);
+  });
+});
+
+describe("screens of vertical text", () => {
+  // Lines 30 px wide, side by side from the chapter's start, in a 100 px screen.
+  const lines = (n: number, width = 30) => Array.from({ length: n }, (_, i) => ({ start: i * width, end: (i + 1) * width }));
+
+  it.each([
+    ["lines that fit three to a screen", lines(10), 300, [0, 90, 180, 270]],
+    ["lines that end on the screen's edge", lines(8, 25), 200, [0, 100]],
+    ["a chapter shorter than a screen", lines(2), 60, [0]],
+    ["no lines at all", [], 250, [0, 100, 200]],
+    ["a picture wider than a screen", [{ start: 0, end: 30 }, { start: 30, end: 180 }, { start: 180, end: 210 }], 210, [0, 30, 130]],
+  ])("%s start at %j", (_, spans, extent, starts) => {
+    expect(lineScreenStarts(spans, extent, 100)).toEqual(starts);
+  });
+
+  it("finds the screen on view, the end of the scroll range being the last", () => {
+    const starts = [0, 90, 180, 270];
+    expect([0, 88, 90, 178, 180, 199].map((d) => screenAmong(starts, d, 300, 100))).toEqual([0, 0, 1, 1, 2, 3]);
+    expect(screenAmong([0], 0, 60, 100)).toBe(0);
   });
 });
 

@@ -10,7 +10,7 @@
 export interface FrameAxis {
   /** +1 when the scroll offset grows with the distance from the start, −1 when it shrinks. */
   sign: 1 | -1;
-  /** Vertical writing: the lines run on past the last whole screen (see `screenCount`). */
+  /** Vertical writing: no columns, the lines run on side by side (see `lineScreenStarts`). */
   vertical: boolean;
 }
 
@@ -67,30 +67,64 @@ export function axisBox(m: ScrollMetrics, axis: FrameAxis): AxisBox {
 /** Pixels of slack for widths that layout rounds to a pixel either way. */
 const SLACK = 1;
 
-/**
- * How many screens a chapter takes. A chapter of columns is a whole number
- * of screens long, give or take what overflows its last column. Vertical
- * text (`runsOn`) has no columns: its lines run on as far as they go, and
- * any part of a screen they reach is one more screen, shown flush with the
- * chapter's end and overlapping the screen before it.
- */
-export function screenCount(extent: number, screen: number, runsOn = false): number {
+/** How many screens a chapter of columns takes: a whole number, give or take what overflows its last column. */
+export function screenCount(extent: number, screen: number): number {
   if (!(screen > 0) || !(extent > screen + SLACK)) return 1;
-  return Math.max(1, runsOn ? Math.ceil((extent - 2 * SLACK) / screen) : Math.round(extent / screen));
+  return Math.max(1, Math.round(extent / screen));
 }
 
-/** The 0-based screen a distance lies on; the end of the scroll range is the last screen. */
-export function screenIndex(distance: number, extent: number, screen: number, runsOn = false): number {
-  const count = screenCount(extent, screen, runsOn);
+/** The 0-based screen of columns a distance lies on. */
+export function screenIndex(distance: number, extent: number, screen: number): number {
+  const count = screenCount(extent, screen);
   if (count <= 1 || !(distance > 0)) return 0;
-  if (runsOn && distance >= extent - screen - SLACK) return count - 1;
   return Math.min(count - 1, Math.round(distance / screen));
 }
 
-/** The start of screen `index`, kept within the chapter (the browser holds the last one flush with the end). */
-export function startOfScreen(index: number, extent: number, screen: number, runsOn = false): number {
-  const count = screenCount(extent, screen, runsOn);
+/** The start of screen `index` of columns, kept within the chapter. */
+export function startOfScreen(index: number, extent: number, screen: number): number {
+  const count = screenCount(extent, screen);
   return Math.min(Math.max(0, Math.round(index)), count - 1) * (screen > 0 ? screen : 0);
+}
+
+/** Where a line (or an image) lies, as distances from the chapter's start. */
+export interface Span {
+  start: number;
+  end: number;
+}
+
+/**
+ * Where each screen of vertical text starts. Vertical text has no columns:
+ * its lines run on side by side, and a screen a whole screen width on from
+ * the last would cut the line on its edge in two, half on either screen.
+ * So each screen starts at the first line the screen before could not show
+ * whole (a line wider than a screen is cut, as it must be). The last
+ * screen may be shorter than the others: the browser shows it flush with
+ * the chapter's end.
+ */
+export function lineScreenStarts(spans: readonly Span[], extent: number, screen: number): number[] {
+  const starts = [0];
+  if (!(screen > 0)) return starts;
+  const sorted = [...spans].filter((s) => s.end > s.start).sort((a, b) => a.start - b.start);
+  for (let at = 0; at + screen < extent - SLACK; ) {
+    const edge = at + screen;
+    let next = edge;
+    for (const span of sorted) {
+      if (span.start >= edge) break;
+      if (span.start > at + SLACK && span.end > edge + SLACK && span.start < next) next = span.start;
+    }
+    starts.push(next);
+    at = next;
+  }
+  return starts;
+}
+
+/** The screen a distance lies on, among screens starting at `starts`; the end of the scroll range is the last. */
+export function screenAmong(starts: readonly number[], distance: number, extent: number, screen: number): number {
+  if (starts.length <= 1) return 0;
+  if (distance >= extent - screen - SLACK) return starts.length - 1;
+  let index = 0;
+  while (index + 1 < starts.length && starts[index + 1] <= distance + SLACK) index++;
+  return index;
 }
 
 /** The share of the chapter before the screen on view and up to its end, as the navigator reports them. */

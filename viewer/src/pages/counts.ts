@@ -3,7 +3,6 @@
 // screens, or null while the item has not been measured. Unmeasured items are
 // estimated from their share of the positions list, scaled by what the
 // measured items show. Everything here is pure.
-import { screenCount, screenIndex } from "../book/frame_axis";
 
 export type ScreenCounts = readonly (number | null)[];
 
@@ -122,12 +121,8 @@ export interface FrameBox {
   innerHeight: number;
 }
 
-/**
- * Screens of a laid-out document and the one on view, paginated or
- * scrolled; `runsOn` for vertical text, whose last screen may be a part of
- * one (see `screenCount`).
- */
-export function frameScreens(box: FrameBox, scroll: boolean, runsOn = false): { count: number; current: number } {
+/** Screens of a laid-out document and the one on view, paginated or scrolled. */
+export function frameScreens(box: FrameBox, scroll: boolean): { count: number; current: number } {
   if (scroll) {
     if (!(box.innerHeight > 0)) return { count: 1, current: 0 };
     const count = Math.max(1, Math.ceil(box.scrollHeight / box.innerHeight));
@@ -136,13 +131,8 @@ export function frameScreens(box: FrameBox, scroll: boolean, runsOn = false): { 
     return { count, current: Math.min(Math.max(at, 0), count - 1) };
   }
   if (!(box.innerWidth > 0)) return { count: 1, current: 0 };
-  // A right-to-left or vertical-rl chapter scrolls to negative offsets; the
-  // distance from its start is the same either way.
-  const at = Math.abs(box.scrollLeft);
-  return {
-    count: screenCount(box.scrollWidth, box.innerWidth, runsOn),
-    current: screenIndex(at, box.scrollWidth, box.innerWidth, runsOn),
-  };
+  const count = Math.max(1, Math.round(box.scrollWidth / box.innerWidth));
+  return { count, current: Math.min(count - 1, Math.round(Math.abs(box.scrollLeft) / box.innerWidth)) };
 }
 
 /** What turning a place into a page number needs of the open book. */

@@ -4,6 +4,7 @@
 // size) invalidates every count.
 import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { axisOfWindow } from "../book/frame_axis";
+import { frameScreensOf } from "../book/frame_screens";
 import { frameScreens } from "./counts";
 import { navigatorScrolls, pageModel } from "./model";
 import { layoutSignature } from "./signature";
@@ -41,8 +42,16 @@ export function currentLayoutSignature(): string {
   return layoutSignature(settings, window.innerWidth, window.innerHeight);
 }
 
-/** Screens of a laid-out frame window, in the navigator's scroll setting. */
+/**
+ * Screens of a laid-out frame window, in the navigator's scroll setting.
+ * Vertical text has screens of its own making, each starting at a line.
+ */
 export function windowScreens(wnd: Window): { count: number; current: number } {
+  const scrolls = navigatorScrolls();
+  if (!scrolls && axisOfWindow(wnd).vertical) {
+    const f = frameScreensOf(wnd);
+    return { count: f.starts.length, current: f.current };
+  }
   const doc = wnd.document;
   const el = doc.scrollingElement ?? doc.documentElement;
   return frameScreens(
@@ -54,8 +63,7 @@ export function windowScreens(wnd: Window): { count: number; current: number } {
       innerWidth: wnd.innerWidth,
       innerHeight: wnd.innerHeight,
     },
-    navigatorScrolls(),
-    axisOfWindow(wnd).vertical,
+    scrolls,
   );
 }
 

@@ -2,39 +2,13 @@
 // (../book/frame_axis). These are the moves the navigator's frames make on its
 // requests (next, previous, a progression, an element, a text), done on the
 // frame's scrolling element.
-import {
-  axisBox,
-  axisOfWindow,
-  distanceOfPoint,
-  offsetOf,
-  progressOf,
-  screenCount,
-  screenIndex,
-  startOfScreen,
-  type FrameAxis,
-  type ScrollMetrics,
-} from "../book/frame_axis";
+import { axisBox, axisOfWindow, distanceOfPoint, offsetOf, progressOf, type FrameAxis } from "../book/frame_axis";
+import { frameMetrics, frameScreensOf } from "../book/frame_screens";
 import { contextSearch, frameTextOf, normalizeSpace, rangeOfSpan, RUBY_ANNOTATIONS } from "../paint/frame_text";
-
-function scroller(wnd: Window): Element {
-  return wnd.document.scrollingElement ?? wnd.document.documentElement;
-}
-
-export function frameMetrics(wnd: Window): ScrollMetrics {
-  const el = scroller(wnd);
-  return {
-    scrollLeft: el.scrollLeft,
-    scrollTop: el.scrollTop,
-    scrollWidth: el.scrollWidth,
-    scrollHeight: el.scrollHeight,
-    innerWidth: wnd.innerWidth,
-    innerHeight: wnd.innerHeight,
-  };
-}
 
 /** Shows the screen that starts at `distance`; answers whether the frame moved. */
 export function showDistance(wnd: Window, distance: number, axis: FrameAxis = axisOfWindow(wnd)): boolean {
-  const el = scroller(wnd);
+  const el = wnd.document.scrollingElement ?? wnd.document.documentElement;
   const before = el.scrollLeft;
   el.scrollLeft = offsetOf(distance, axis);
   return el.scrollLeft !== before;
@@ -49,35 +23,31 @@ export type Step = "next" | "prev" | "first" | "last" | "current";
 
 /** Moves one screen on or back, to either end, or onto the start of the screen on view; answers whether it moved. */
 export function stepScreen(wnd: Window, step: Step): boolean {
-  const axis = axisOfWindow(wnd);
-  const box = axisBox(frameMetrics(wnd), axis);
-  const at = screenIndex(box.distance, box.extent, box.screen, axis.vertical);
-  const last = screenCount(box.extent, box.screen, axis.vertical) - 1;
-  const to = step === "next" ? at + 1 : step === "prev" ? at - 1 : step === "first" ? 0 : step === "last" ? last : at;
+  const f = frameScreensOf(wnd);
+  const last = f.starts.length - 1;
+  const to = step === "next" ? f.current + 1 : step === "prev" ? f.current - 1 : step === "first" ? 0 : step === "last" ? last : f.current;
   if (to < 0 || to > last) return false;
-  return showDistance(wnd, startOfScreen(to, box.extent, box.screen, axis.vertical), axis);
+  return showDistance(wnd, f.starts[to], f.axis);
 }
 
-/**
- * Shows the screen at a progression of the chapter (0 … 1): the screen that
- * holds that share of the chapter's length, the last one from the start of
- * the last screen on.
- */
+/** The screen that holds a distance from the chapter's start. */
+function screenAt(starts: readonly number[], distance: number): number {
+  let index = 0;
+  while (index + 1 < starts.length && starts[index + 1] <= distance + 1) index++;
+  return index;
+}
+
+/** Shows the screen at a progression of the chapter (0 … 1): the screen that holds that share of its length. */
 export function showProgression(wnd: Window, progression: number): void {
-  const axis = axisOfWindow(wnd);
-  const box = axisBox(frameMetrics(wnd), axis);
-  const count = screenCount(box.extent, box.screen, axis.vertical);
-  const at = box.screen > 0 ? Math.min(count - 1, Math.floor((box.extent * progression + 1) / box.screen)) : 0;
-  showDistance(wnd, startOfScreen(at, box.extent, box.screen, axis.vertical), axis);
+  const f = frameScreensOf(wnd);
+  showDistance(wnd, f.starts[screenAt(f.starts, f.extent * progression)], f.axis);
 }
 
 /** The start of the screen that holds a box given in viewport coordinates. */
 export function screenOfRect(wnd: Window, rect: { left: number; right: number }): number {
-  const axis = axisOfWindow(wnd);
-  const m = frameMetrics(wnd);
-  const box = axisBox(m, axis);
-  const at = Math.max(0, distanceOfPoint((rect.left + rect.right) / 2, m, axis));
-  return box.screen > 0 ? startOfScreen(Math.floor(at / box.screen), box.extent, box.screen, axis.vertical) : 0;
+  const f = frameScreensOf(wnd);
+  const at = Math.max(0, distanceOfPoint((rect.left + rect.right) / 2, frameMetrics(wnd), f.axis));
+  return f.starts[screenAt(f.starts, at)];
 }
 
 /**

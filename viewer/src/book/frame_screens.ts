@@ -1,0 +1,88 @@
+// The screens of a paginated chapter frame as laid out now: for a chapter
+// of columns, whole screen widths; for vertical text, screens that start at
+// line boundaries (./frame_axis `lineScreenStarts`), found from the boxes of
+// its lines and images. The boxes are read again only when the layout has
+// changed (size, scroll width, the navigator's settings on the root).
+import {
+  axisBox,
+  axisOfWindow,
+  lineScreenStarts,
+  screenAmong,
+  screenCount,
+  screenIndex,
+  startOfScreen,
+  type FrameAxis,
+  type ScrollMetrics,
+  type Span,
+} from "./frame_axis";
+
+export interface FrameScreens {
+  axis: FrameAxis;
+  /** Distance of each screen's start from the chapter's start. */
+  starts: number[];
+  /** The screen on view. */
+  current: number;
+  extent: number;
+  screen: number;
+}
+
+export function frameMetrics(wnd: Window): ScrollMetrics {
+  const el = wnd.document.scrollingElement ?? wnd.document.documentElement;
+  return {
+    scrollLeft: el.scrollLeft,
+    scrollTop: el.scrollTop,
+    scrollWidth: el.scrollWidth,
+    scrollHeight: el.scrollHeight,
+    innerWidth: wnd.innerWidth,
+    innerHeight: wnd.innerHeight,
+  };
+}
+
+/** The spans of a document's lines of text and of its images, along the way its screens turn. */
+function lineSpans(wnd: Window, m: ScrollMetrics, axis: FrameAxis): Span[] {
+  const doc = wnd.document;
+  const spans: Span[] = [];
+  const add = (r: DOMRect) => {
+    if (r.width <= 0 || r.height <= 0) return;
+    const left = m.scrollLeft + r.left;
+    const right = m.scrollLeft + r.right;
+    spans.push(axis.sign > 0 ? { start: left, end: right } : { start: m.innerWidth - right, end: m.innerWidth - left });
+  };
+  if (!doc.body) return spans;
+  const walker = doc.createTreeWalker(doc.body, 4 /* NodeFilter.SHOW_TEXT */);
+  const range = doc.createRange();
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if ((n as Text).data.trim() === "") continue;
+    range.selectNodeContents(n);
+    for (const r of range.getClientRects()) add(r);
+  }
+  for (const el of doc.body.querySelectorAll("img, svg, video, canvas")) add(el.getBoundingClientRect());
+  return spans;
+}
+
+const cache = new WeakMap<Document, { key: string; starts: number[] }>();
+
+/** The screen starts of a vertical chapter, from the cache while its layout holds. */
+function verticalStarts(wnd: Window, m: ScrollMetrics, axis: FrameAxis, extent: number, screen: number): number[] {
+  const doc = wnd.document;
+  const key = `${extent}|${screen}|${doc.documentElement.getAttribute("style") ?? ""}`;
+  const known = cache.get(doc);
+  if (known && known.key === key) return known.starts;
+  const starts = lineScreenStarts(lineSpans(wnd, m, axis), extent, screen);
+  cache.set(doc, { key, starts });
+  return starts;
+}
+
+/** The screens of a paginated frame window and the one on view. */
+export function frameScreensOf(wnd: Window): FrameScreens {
+  const axis = axisOfWindow(wnd);
+  const m = frameMetrics(wnd);
+  const box = axisBox(m, axis);
+  if (axis.vertical) {
+    const starts = verticalStarts(wnd, m, axis, box.extent, box.screen);
+    return { axis, starts, current: screenAmong(starts, box.distance, box.extent, box.screen), extent: box.extent, screen: box.screen };
+  }
+  const count = screenCount(box.extent, box.screen);
+  const starts = Array.from({ length: count }, (_, i) => startOfScreen(i, box.extent, box.screen));
+  return { axis, starts, current: screenIndex(box.distance, box.extent, box.screen), extent: box.extent, screen: box.screen };
+}
