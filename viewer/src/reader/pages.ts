@@ -17,6 +17,15 @@ export { goToPage, lastPageNumber } from "../pages/display";
 export const FIRST_COUNT_RETRY_MS = 400;
 const FIRST_COUNT_TRIES = 10;
 
+/** The navigator's locator, or null while it has none to give. */
+function navigatorLocator(): LocatorLike | null {
+  try {
+    return (readerState.navigator?.currentLocator as unknown as LocatorLike | undefined) ?? null;
+  } catch {
+    return null;
+  }
+}
+
 /** Measures the item of the locator and shows the page. */
 export function showLocatorPage(locator: LocatorLike | null): void {
   measureCurrentItem(locator?.href);
@@ -43,14 +52,8 @@ function noteFirstShown(locator: LocatorLike | null): void {
  * frame is shown).
  */
 export function afterNavigatorMove(): void {
-  const nav = readerState.navigator;
-  if (!nav || continuousActiveOrPending()) return;
-  let locator: LocatorLike | null = null;
-  try {
-    locator = nav.currentLocator as unknown as LocatorLike;
-  } catch {
-    locator = null;
-  }
+  if (!readerState.navigator || continuousActiveOrPending()) return;
+  const locator = navigatorLocator();
   showLocatorPage(locator);
   noteFirstShown(locator);
 }
@@ -67,13 +70,7 @@ export function afterPositionChange(locator: LocatorLike | null): void {
 export function firstCount(tries = FIRST_COUNT_TRIES): void {
   const nav = readerState.navigator;
   if (!nav) return;
-  let locator: LocatorLike | null = null;
-  try {
-    locator = nav.currentLocator as unknown as LocatorLike;
-  } catch {
-    locator = null;
-  }
-  showLocatorPage(locator);
+  showLocatorPage(navigatorLocator());
   if (someCountsKnown()) {
     void startBookMeasuring();
     return;
