@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, makeHome, decodePng, repoRoot, binaryPath, waitForHomeProcesses } from "./support/driver.mjs";
+import { startSession, makeHome, libraryFolder, decodePng, repoRoot, binaryPath, waitForHomeProcesses } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 
 const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
@@ -19,9 +19,7 @@ let home, s;
 before(() => {
   if (skip) return;
   home = makeHome();
-  const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
-  mkdirSync(books, { recursive: true });
-  writeEpub(join(books, "highlights.epub"), {
+  writeEpub(join(libraryFolder(home), "highlights.epub"), {
     title: "Highlights",
     identifier: ID,
     chapters: [
@@ -169,4 +167,75 @@ test("a right click on a word brings up the page's menu, not the engine's", { sk
   assert.deepEqual(list.map((r) => [r.text, r.color]), [[PASSAGE, "#ffe08a"], ["Ishmael.", "#f7b1d8"]]);
   await s.waitFor(`const p = (() => {${PAINTED}})(); return p && p['hl-3']?.[0] === 'Ishmael.';`, 5000);
   await screenshot("app-highlight-two.png");
+});
+
+const statusText = () => s.execute("return document.getElementById('status').textContent");
+const HINT = "하이라이트할 곳을 드래그해 주세요.";
+// The selection of the chapter on view.
+const selected = () => s.execute(`for (const f of document.querySelectorAll('#nav-host iframe'))
+    if (f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden') return f.contentWindow.getSelection().toString();
+  return null;`);
+
+async function rightClick(needle) {
+  const word = await passage(needle);
+  await pointer([
+    { type: "pointerMove", duration: 0, x: word.x0 + 5, y: word.y, origin: "viewport" },
+    { type: "pointerDown", button: 2 },
+    { type: "pointerUp", button: 2 },
+  ]);
+  await s.waitFor("return !document.getElementById('highlight-menu').hidden", 5000);
+}
+
+test("highlight mode's hint leaves the status line with the mode, and Escape takes back the word a right click chose", { skip }, async () => {
+  await click("#highlight-btn");
+  assert.equal(await statusText(), HINT);
+  await click("#highlight-btn");
+  assert.equal(await s.execute("return document.getElementById('highlight-btn').getAttribute('aria-pressed')"), "false");
+  assert.equal(await statusText(), "");
+  // Bringing up the menu ends the mode too, and its hint with it.
+  await click("#highlight-btn");
+  await click("#highlight-close");
+  await rightClick("money");
+  assert.notEqual(await statusText(), HINT);
+  // The word stays marked while the menu is open, also once the page has the focus.
+  assert.equal(await selected(), "money");
+  await click('#highlight-menu-colors .swatch[aria-label="색 2"]');
+  assert.equal(await selected(), "money");
+  await s.pressKey("\uE00C");
+  await s.waitFor("return document.getElementById('highlight-menu').hidden", 5000);
+  assert.equal(await selected(), "");
+  // Nothing of the mode follows the reader onto the About screen.
+  await click("#view-btn");
+  await click("#about-btn");
+  await s.waitFor("return !document.getElementById('about').hidden", 5000);
+  assert.notEqual(await statusText(), HINT);
+  await screenshot("app-highlight-about.png");
+  await click("#about-close");
+});
+
+test("a long name keeps to one line and leaves the rest of its row to the visit", { skip }, async () => {
+  // Off to the second chapter, so that a visit has somewhere to go.
+  await click("#next-btn");
+  await s.waitFor(`return [...document.querySelectorAll('#nav-host iframe')].some((f) => f.getBoundingClientRect().width > 0 &&
+    getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body?.textContent.includes('second chapter'))`, 10000);
+  await click("#highlight-btn");
+  await click("#highlight-list li .name-box");
+  const input = await s.findElement("#highlight-list .rename");
+  // Typed as the keyboard sends it: WebDriver's keys here have no shifted characters.
+  const name = "a name far too long for its row, " + "the whale, the sea and the long night watch, ".repeat(3);
+  await s.cmd("POST", `/element/${input}/value`, { text: name + "\uE007" });
+  await s.waitFor("return !document.querySelector('#highlight-list .rename')", 5000);
+  const row = await s.execute(`const li = [...document.querySelectorAll('#highlight-list li')].find((l) => l.querySelector('.name-box').textContent.startsWith('a name'));
+    const label = li.querySelector('.name-box').getBoundingClientRect(), del = li.querySelector('.del').getBoundingClientRect();
+    return { lines: li.querySelector('.name-box').getClientRects().length, height: label.height, right: label.right, del: del.left,
+      y: label.top + label.height / 2, lineHeight: parseFloat(getComputedStyle(li).lineHeight) };`);
+  assert.equal(row.lines, 1);
+  assert.ok(row.height < 2 * row.lineHeight, `the label is ${row.height} px high`);
+  assert.ok(row.del - row.right >= 40, `the label ends at ${row.right}, the trash button begins at ${row.del}`);
+  await screenshot("app-highlight-long-name.png");
+  await s.clickAt((row.right + row.del) / 2, row.y);
+  await s.waitFor(`return [...document.querySelectorAll('#nav-host iframe')].some((f) => f.getBoundingClientRect().width > 0 &&
+    getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body?.textContent.includes('Ishmael'))`, 10000)
+    .catch(async () => assert.fail(`the row did not visit; rename field open: ${await s.execute("return !!document.querySelector('#highlight-list .rename')")}`));
+  assert.equal(await s.execute("return !!document.querySelector('#highlight-list .rename')"), false);
 });

@@ -3,7 +3,9 @@
 // The width rules (one column below 1,024 px, the narrow-window notice under
 // 320 px), the stacking of the drop-downs over the resume prompt, whole
 // four-digit page numbers, the title and the bookmark button at full width,
-// card sizes that do not wrap, and resizing that keeps the reader's place.
+// a name on every button that shows its icon alone, names (authors, sizes,
+// a voice's licence) that do not break, and resizing that keeps the reader's
+// place.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -30,6 +32,38 @@ after(async () => {
   await s?.close();
   await server?.close();
 });
+
+// The toolbar's buttons on view that show no text of their own (an icon, or a
+// label hidden at this width) and lack a title or an aria-label.
+const UNNAMED_ICONS = `return [...document.querySelectorAll('#toolbar button')].filter((b) => {
+  if (b.getClientRects().length === 0 || getComputedStyle(b).visibility === 'hidden') return false;
+  const label = b.querySelector('.button-label');
+  const text = label ? (label.getBoundingClientRect().width > 1 ? label.textContent : '')
+    : [...b.childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join('');
+  return text.trim() === '' && !(b.title.trim() && (b.getAttribute('aria-label') ?? '').trim());
+}).map((b) => b.id || b.className);`;
+
+// Names joined by " · " in the holders matching the selector: any name broken
+// over two lines, and any separator drawn at the start of a line.
+const BROKEN_NAMES = `return [...document.querySelectorAll(arguments[0])].flatMap((holder) => {
+  const box = holder.getBoundingClientRect();
+  const names = [...holder.querySelectorAll('.joined-name')];
+  if (names.length === 0) return [holder.textContent + ': not joined names'];
+  return names.flatMap((name) => {
+    const out = [];
+    const text = [...name.childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join('');
+    const range = document.createRange();
+    range.selectNodeContents(name.lastChild);
+    if (range.getClientRects().length > 1) out.push(text + ': broken');
+    const sep = name.querySelector('.joined-names-sep');
+    if (sep) {
+      const r = sep.getBoundingClientRect();
+      // A separator is either clipped away left of its holder or stands after a name on its line.
+      if (r.right > box.left + 1 && r.left < box.left + 1) out.push(text + ': separator begins a line');
+    }
+    return out;
+  });
+});`;
 
 async function screenshot(name) {
   mkdirSync(shotDir, { recursive: true });
@@ -183,12 +217,14 @@ test("one column below 1,024 px, two from there, and the notice under 320 px", {
   await frameColumns(1);
 });
 
-test("from 1,024 px the title keeps its place and the bookmark button stays in the window", { skip }, async () => {
+test("from 1,024 px the title keeps its place, the bookmark button stays in the window, and icons alone are named", { skip }, async () => {
   // As with the page key "debug": the open-file button takes its place too.
   await s.execute("document.getElementById('open-btn').hidden = false");
   try {
+    assert.deepEqual(await s.execute(UNNAMED_ICONS), [], "at 800 px");
     for (const [w, h] of [[1024, 700], [1100, 700], [1279, 800], [1280, 800]]) {
       await resize(w, h);
+      assert.deepEqual(await s.execute(UNNAMED_ICONS), [], `at ${w} px`);
       const bar = await s.execute(`const t = document.getElementById('book-title').getBoundingClientRect();
         const b = document.getElementById('bookmark-btn').getBoundingClientRect();
         return { title: t.width, titleText: document.getElementById('book-title').textContent,
@@ -205,7 +241,7 @@ test("from 1,024 px the title keeps its place and the bookmark button stays in t
   await resize(800, 600);
 });
 
-test("library card sizes do not break between number and unit", { skip }, async () => {
+test("library card authors and sizes stay whole, and no line of them begins with a separator", { skip }, async () => {
   await click("#more-btn");
   await click("#library-btn");
   await s.waitFor("return document.querySelector('#library-grid .lib-card .lib-size')", 10000);
@@ -215,11 +251,22 @@ test("library card sizes do not break between number and unit", { skip }, async 
   });`);
   for (const l of lines) assert.equal(l.sizeLines, 1, `"${l.text}" breaks its size`);
   assert.match(lines[0].text, /Melville · \d+(\.\d)? MB$/);
+  assert.deepEqual(await s.execute(BROKEN_NAMES, ["#library-grid .lib-sub"]), []);
   await s.executeAsync(`const done = arguments[arguments.length - 1];
     const img = document.querySelector('#library-grid img.lib-cover');
     (img ? img.decode() : Promise.resolve()).then(() => setTimeout(done, 800), () => done());`);
   await screenshot("app-800-library.png");
   await click("#library-close");
+});
+
+test("at 1,024 px the built-in voice's languages, size and licence stay whole", { skip }, async () => {
+  await resize(1024, 700);
+  await click("#tts-btn");
+  await s.waitFor("return !document.getElementById('tts-panel').hidden && document.querySelector('#tts-voice-list .voice-sub')", 10000);
+  assert.deepEqual(await s.execute(BROKEN_NAMES, ["#tts-voice-list .voice-sub"]), []);
+  await screenshot("app-1024-voice-list.png");
+  await click("#tts-close");
+  await resize(800, 600);
 });
 
 test("resizing keeps the reader's place and follows the column rule", { skip }, async () => {

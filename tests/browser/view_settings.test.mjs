@@ -126,7 +126,7 @@ describe("view settings panel", () => {
           view: document.querySelector(".vs-opt.active[data-view]").dataset.view,
           background: getComputedStyle(document.getElementById("reader-container")).backgroundColor };
       }), { timeout: 20000 });
-    for (const part of ["--USER__backgroundColor: #121212", "--USER__textColor: #E0E0E0", "--USER__fontFamily: Batang, serif", "--USER__lineHeight: 2", "--USER__fontSize: 100%"]) {
+    for (const part of ["--USER__backgroundColor: #121212", "--USER__textColor: #E0E0E0", "--USER__fontFamily: Batang, 'Noto Serif CJK KR', serif", "--USER__lineHeight: 2", "--USER__fontSize: 100%"]) {
       assert.ok(look.style.includes(part), `${part} in ${look.style}`);
     }
     assert.deepEqual({ label: look.label, view: look.view, background: look.background }, { label: "100%", view: "scroll", background: "rgb(18, 18, 18)" });

@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver (W3C WebDriver over plain
 // HTTP). Each session gets its own temporary HOME and XDG folders.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, dirname, resolve } from "node:path";
@@ -76,6 +76,13 @@ export async function until(check, what, timeoutMs = 15000) {
   }
 }
 
+// The library folder of a HOME made by makeHome, created when missing.
+export function libraryFolder(home) {
+  const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
+  mkdirSync(books, { recursive: true });
+  return books;
+}
+
 // A temporary HOME with its XDG folders; `cleanup` removes it.
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "brindalvoke-home-"));
@@ -135,6 +142,17 @@ export class Session {
     return Object.values(v)[0];
   }
   async screenshot() { return Buffer.from(await this.cmd("GET", "/screenshot"), "base64"); }
+  // A WebDriver element click on the first element the selector finds.
+  async clickElement(css) {
+    const id = await this.findElement(css);
+    await this.cmd("POST", `/element/${id}/click`, {});
+  }
+  // The window's picture under build/screenshots, to look at after the run.
+  async saveScreenshot(name) {
+    const dir = join(repoRoot, "build", "screenshots");
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, name), await this.screenshot());
+  }
 
   // Real input through the window: a key pressed and released, a left click at
   // a point of the page's viewport.

@@ -3,7 +3,7 @@
 // and failures.
 import { describe, expect, it } from "vitest";
 import { fontSizeLabel, steppedFontSize } from "../../../viewer/src/settings/font_size";
-import { keptPreferences } from "../../../viewer/src/settings/look";
+import { fontStack, keptPreferences } from "../../../viewer/src/settings/look";
 import { serialQueue, type BatchEnd } from "../../../viewer/src/settings/serial_queue";
 
 describe("font size steps", () => {
@@ -36,10 +36,22 @@ describe("the look a new navigator starts with", () => {
     [{ theme: "light", fontFamily: "", lineHeight: "" }, {}],
     [{ theme: "sepia", fontFamily: "", lineHeight: "" }, { backgroundColor: "#FAF4E8", textColor: "#5B4636" }],
     [{ theme: "dark", fontFamily: "Batang, serif", lineHeight: "1.6" },
-      { backgroundColor: "#121212", textColor: "#E0E0E0", fontFamily: "Batang, serif", lineHeight: 1.6 }],
+      { backgroundColor: "#121212", textColor: "#E0E0E0", fontFamily: "Batang, 'Noto Serif CJK KR', serif", lineHeight: 1.6 }],
     [{ theme: "light", fontFamily: "", lineHeight: "2" }, { lineHeight: 2 }],
   ] as const)("%j starts with %j", (look, prefs) => {
     expect(keptPreferences({ ...look })).toEqual(prefs);
+  });
+});
+
+describe("the Korean faces after a chosen family", () => {
+  it.each([
+    ["Batang, serif", "Batang, 'Noto Serif CJK KR', serif"],
+    ["'Malgun Gothic', sans-serif", "'Malgun Gothic', 'Noto Sans CJK KR', sans-serif"],
+    ["Batang, 'Noto Serif CJK KR', serif", "Batang, 'Noto Serif CJK KR', serif"],
+    ["Georgia", "Georgia"],
+    ["monospace", "monospace"],
+  ])("%s becomes %s", (value, stack) => {
+    expect(fontStack(value)).toBe(stack);
   });
 });
 

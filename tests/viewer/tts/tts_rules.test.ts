@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { engineFor, nativeCandidate, pickVoice, type VoiceCandidate } from "../../../viewer/src/tts/voice_choice";
 import { clampRate, migratedVoiceName, parseStoredRate, rateLabel } from "../../../viewer/src/tts/settings";
-import { progressText, sizeText, voiceSubText } from "../../../viewer/src/tts/voice_rows";
+import { progressText, sizeText, voiceSubParts } from "../../../viewer/src/tts/voice_rows";
 import { laidOut, pagedDistance, scrollDistance } from "../../../viewer/src/tts/page_distance";
 import { pcmLayout, readPcm } from "../../../viewer/src/tts/wav";
 
@@ -81,7 +81,8 @@ describe("voice rows", () => {
     expect(sizeText({ installed: false, sizeBytes: 150_000_000, diskBytes: 0 })).toBe("143 MB");
     expect(sizeText({ installed: true, sizeBytes: 150_000_000, diskBytes: 2_097_152 })).toBe("2 MB");
     expect(sizeText({ installed: false, sizeBytes: 300_000, diskBytes: 0 })).toBe("1 MB");
-    expect(voiceSubText(voice({ installed: false }))).toBe("ko-KR · en-US · 380 MB · OpenRAIL-M");
+    expect(voiceSubParts(voice({ installed: false })).join(" · ")).toBe("ko-KR · en-US · 380 MB · OpenRAIL-M");
+    expect(voiceSubParts(voice({ installed: false, langs: [] })).join(" · ")).toBe(" · 380 MB · OpenRAIL-M");
   });
 
   it("shows download progress and clears it for any other phase", () => {

@@ -8,3 +8,12 @@ export function setStatus(text: string): void {
 export function statusText(): string {
   return document.getElementById("status")?.textContent ?? "";
 }
+
+/**
+ * Takes back an instruction that belongs to a state (a mode's "drag here"):
+ * the line is emptied when it still shows that text, and left alone when a
+ * later message has taken its place.
+ */
+export function withdrawStatus(text: string): void {
+  if (statusText() === text) setStatus("");
+}

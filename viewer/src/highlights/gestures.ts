@@ -6,7 +6,7 @@ import { noteContextMenu } from "../book/context_menu";
 import { installFramePanelCloser } from "../chrome/panels";
 import { readerState } from "../book/state";
 import { longPress } from "./gesture_rules";
-import { closeHighlightMenu, highlightMenuOpen, openHighlightMenu } from "./menu";
+import { dismissHighlightMenu, highlightMenuOpen, openHighlightMenu } from "./menu";
 import { highlightModeOn } from "./panel";
 
 const wired = new WeakSet<Document>();
@@ -74,7 +74,7 @@ export function setUpFrameGestures(wnd: Window): void {
   doc.addEventListener("pointercancel", () => press.cancel());
 
   doc.addEventListener("keydown", (e) => {
-    if (e.key === "Escape" && highlightMenuOpen()) closeHighlightMenu();
+    if (e.key === "Escape" && highlightMenuOpen()) dismissHighlightMenu();
   });
 }
 

@@ -15,6 +15,8 @@ import { stepPathOfRange } from "./step_path";
 import { renderMenuColors } from "./swatches";
 
 let pending: PendingHighlight | null = null;
+/** The frame the open menu acts in, whose selection Escape takes back. */
+let pendingWindow: Window | null = null;
 
 const menuElement = () => document.getElementById("highlight-menu");
 
@@ -27,6 +29,22 @@ export function closeHighlightMenu(): void {
   const menu = menuElement();
   if (menu) menu.hidden = true;
   pending = null;
+  pendingWindow = null;
+}
+
+/**
+ * Escape: the menu goes and so does the selection it was opened for (the
+ * word a right click selected), so nothing is left marked that the reader
+ * did not choose to keep.
+ */
+export function dismissHighlightMenu(): void {
+  const wnd = pendingWindow;
+  closeHighlightMenu();
+  try {
+    wnd?.getSelection()?.removeAllRanges();
+  } catch {
+    // A frame that has gone keeps nothing selected anyway.
+  }
 }
 
 // WebKitGTK has only caretRangeFromPoint; newer engines caretPositionFromPoint.
@@ -88,6 +106,7 @@ export function openHighlightMenu(wnd: Window, x: number, y: number, frame: Elem
   if (text === "" || !locator) return;
   const cfi = selection.rangeCount > 0 ? stepPathOfRange(selection.getRangeAt(0)) : null;
   const progression = locator.locations?.progression;
+  pendingWindow = wnd;
   pending = {
     text,
     href: locator.href,
@@ -150,6 +169,6 @@ export function installHighlightMenu(): void {
     if (highlightMenuOpen() && !(e.target instanceof Node && menu?.contains(e.target))) closeHighlightMenu();
   });
   document.addEventListener("keydown", (e) => {
-    if (e.key === "Escape" && highlightMenuOpen()) closeHighlightMenu();
+    if (e.key === "Escape" && highlightMenuOpen()) dismissHighlightMenu();
   });
 }

@@ -5,13 +5,16 @@
 import { goToLocator } from "../book/go_to";
 import { closeFloatingPanels } from "../chrome/panels";
 import { readerState } from "../book/state";
-import { setStatus } from "../chrome/status";
+import { setStatus, withdrawStatus } from "../chrome/status";
 import { trashButton } from "../chrome/trash_button";
 import { repaintFrames } from "../paint/painter";
 import { passesFilter, rowLabel, rowTooltip, sortForPanel } from "./list_rules";
 import type { HighlightRecord } from "./records";
 import { highlights, replaceHighlights } from "./store";
 import { renderPanelColors } from "./swatches";
+
+/** What the status line says while highlight mode is on; it goes when the mode does. */
+export const HIGHLIGHT_MODE_HINT = "하이라이트할 곳을 드래그해 주세요.";
 
 const ui = {
   mode: false,
@@ -30,9 +33,10 @@ export function setHighlightMode(on: boolean): void {
   const panel = document.getElementById("highlight-panel");
   if (!on) {
     if (panel) panel.hidden = true;
+    withdrawStatus(HIGHLIGHT_MODE_HINT);
     return;
   }
-  setStatus("하이라이트할 곳을 드래그해 주세요.");
+  setStatus(HIGHLIGHT_MODE_HINT);
   closeFloatingPanels("highlight-panel");
   if (panel) panel.hidden = false;
   renderPanelColors();

@@ -4,6 +4,7 @@ import { libraryList, libraryOpen, libraryRemove, type LibraryEntry } from "../s
 import { openErrorText, errorMessage } from "../chrome/error_text";
 import { isSuperseded } from "../chrome/failure";
 import { confirmDialog } from "../shell/framework";
+import { fillJoinedNames } from "../chrome/joined_names";
 import {
   bookStorageKeys,
   deleteQuestion,
@@ -103,13 +104,10 @@ function card(entry: LibraryEntry): HTMLElement {
   open.appendChild(titleEl);
   const sub = document.createElement("div");
   sub.className = "lib-sub";
-  // The size never breaks between its number and its unit ("1.6 MB").
-  const size = document.createElement("span");
-  size.className = "lib-size";
-  size.textContent = sizeText(entry.size);
+  // Neither the author nor the size ("1.6 MB") breaks inside itself.
   const author = entry.author ?? "";
-  if (author !== "") sub.append(author, " · ");
-  sub.append(size);
+  const size = { text: sizeText(entry.size), className: "lib-size" };
+  fillJoinedNames(sub, author !== "" ? [{ text: author }, size] : [size]);
   open.appendChild(sub);
   el.appendChild(open);
 

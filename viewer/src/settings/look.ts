@@ -25,7 +25,26 @@ export const lookState = {
   lineHeight: "",
 };
 
-export const fontFamilyPreference = (value: string): string | null => (value === "" ? null : value);
+/**
+ * The Korean faces Linux has (fonts-noto-cjk) for each generic family: the
+ * chosen families (Batang, Malgun Gothic) come from another system, and
+ * without these the text would fall to whatever the generic family gives.
+ */
+const KOREAN_FALLBACKS: Record<string, string> = {
+  serif: "'Noto Serif CJK KR'",
+  "sans-serif": "'Noto Sans CJK KR'",
+};
+
+/** A choice's families with the Korean face of its generic family put just before that generic family. */
+export function fontStack(value: string): string {
+  const families = value.split(",").map((f) => f.trim());
+  const generic = families[families.length - 1];
+  const fallback = KOREAN_FALLBACKS[generic];
+  if (fallback === undefined || families.includes(fallback)) return value;
+  return [...families.slice(0, -1), fallback, generic].join(", ");
+}
+
+export const fontFamilyPreference = (value: string): string | null => (value === "" ? null : fontStack(value));
 
 export function lineHeightPreference(value: string): number | null {
   if (value === "") return null;

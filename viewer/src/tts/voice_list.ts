@@ -8,7 +8,8 @@ import { setStatus } from "../chrome/status";
 import { setVoiceCatalogue, voiceCatalogue } from "./catalogue";
 import { catalogueChanged } from "./panel";
 import { playerState, stop } from "./player";
-import { progressText, voiceSubText } from "./voice_rows";
+import { fillJoinedNames } from "../chrome/joined_names";
+import { progressText, voiceSubParts } from "./voice_rows";
 
 export const INSTALL_FAILED = "음성 설치 실패: ";
 export const REMOVE_FAILED = "음성 삭제 실패: ";
@@ -32,7 +33,7 @@ function row(v: VoiceInfo): HTMLLIElement {
   name.textContent = v.name;
   const sub = document.createElement("span");
   sub.className = "voice-sub";
-  sub.textContent = voiceSubText(v);
+  fillJoinedNames(sub, voiceSubParts(v).map((text) => ({ text })));
   sub.title = v.license;
   meta.append(name, sub);
   const progress = document.createElement("span");

@@ -10,9 +10,14 @@ export function sizeText(v: Pick<VoiceInfo, "installed" | "diskBytes" | "sizeByt
   return `${Math.max(1, Math.round(bytes / MIB))} MB`;
 }
 
-export function voiceSubText(v: VoiceInfo): string {
-  const langs = Array.isArray(v.langs) ? v.langs.join(" · ") : "";
-  return `${langs} · ${sizeText(v)} · ${String(v.license ?? "")}`;
+/**
+ * The row's details, one name each: every language, the size, the licence;
+ * joined with " · " they are its text. Without languages the text still
+ * begins with its separator.
+ */
+export function voiceSubParts(v: VoiceInfo): string[] {
+  const langs = Array.isArray(v.langs) ? v.langs.map(String) : [];
+  return [...(langs.length > 0 ? langs : [""]), sizeText(v), String(v.license ?? "")];
 }
 
 /** "내려받는 중 50%" while downloading; empty for any other phase. */
