@@ -1,7 +1,9 @@
 // The view settings in the real program on moby-dick.epub at 1280 x 800:
 // switching a chapter read in the middle to the continuous view and back
-// keeps the place, and a larger font keeps the place and counts the pages
-// again.
+// keeps the place, a larger font keeps the place and counts the pages
+// again, the first character on screen stays there through changes of the
+// look, and a new line height shows no frame before the reader's place is
+// back.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -195,4 +197,36 @@ test("the first character on screen stays on screen through seven font steps, a 
   await settledOnScreen("line height 2");
   await click("#view-btn");
   await screenshot("app-view-look-changes.png");
+});
+
+test("a new line height shows the frame only once it is back at the reader's place", { skip }, async () => {
+  // From the book's own line height, as a reader who has not chosen one yet.
+  if ((await s.execute("return document.getElementById('line-height-sel').value")) !== "") {
+    await s.execute(`const sel = document.getElementById('line-height-sel'); sel.value = '';
+      sel.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await new Promise((r) => setTimeout(r, 1500));
+  }
+  await pageTotal();
+  // Every animation frame from the change on: is the frame shown, in which line height, at which place.
+  await s.execute(`window.__frames = []; const t0 = performance.now();
+    const tick = () => {
+      const f = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
+        f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body);
+      if (f) window.__frames.push({ shown: getComputedStyle(document.getElementById('nav-host')).opacity !== '0',
+        lh: getComputedStyle(f.contentDocument.querySelector('p')).lineHeight,
+        at: (f.contentDocument.querySelector('base')?.href ?? '') + '|' + f.contentDocument.scrollingElement.scrollLeft });
+      if (performance.now() - t0 < 4000) requestAnimationFrame(tick);
+    };
+    tick();`);
+  const before = (await s.execute("return window.__frames[0]")).lh;
+  await s.execute(`const sel = document.getElementById('line-height-sel'); sel.value = '2';
+    sel.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await new Promise((r) => setTimeout(r, 4300));
+  const frames = await s.execute("return window.__frames");
+  const laidOut = frames.filter((f) => f.lh !== before);
+  assert.ok(laidOut.length > 0, `the line height never changed from ${before}`);
+  const settled = laidOut[laidOut.length - 1].at;
+  assert.deepEqual(laidOut.filter((f) => f.shown && f.at !== settled).slice(0, 3), [], `shown in the new layout before it settled at ${settled}`);
+  assert.equal(frames[frames.length - 1].shown, true, "the frame shows again");
+  await screenshot("app-view-line-height.png");
 });

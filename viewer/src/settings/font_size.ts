@@ -42,7 +42,7 @@ export function stepFontSize(direction: 1 | -1): Promise<void> {
     await nav.submitPreferences({ fontSize: size } as never);
     recordUsage("font_change", { size });
     showFontSize(navigatorFontSize() ?? size);
-  });
+  }, { veil: true });
 }
 
 let installed = false;

@@ -31,11 +31,11 @@ export function installLookControls(): void {
   const family = document.getElementById("font-family-sel") as HTMLSelectElement | null;
   family?.addEventListener("change", () => {
     lookState.fontFamily = family.value;
-    void submitPreferences({ fontFamily: fontFamilyPreference(family.value) });
+    void submitPreferences({ fontFamily: fontFamilyPreference(family.value) }, { veil: true });
   });
   const lineHeight = document.getElementById("line-height-sel") as HTMLSelectElement | null;
   lineHeight?.addEventListener("change", () => {
     lookState.lineHeight = lineHeight.value;
-    void submitPreferences({ lineHeight: lineHeightPreference(lineHeight.value) });
+    void submitPreferences({ lineHeight: lineHeightPreference(lineHeight.value) }, { veil: true });
   });
 }

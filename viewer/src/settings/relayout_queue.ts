@@ -12,6 +12,7 @@ import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
 import { playerState, stop as stopReadAloud } from "../tts/player";
 import { readingPlace } from "./reading_place";
+import { unveilWhenSettled, veilFrames } from "./relayout_veil";
 import { serialQueue } from "./serial_queue";
 import { refreshViewButtons, refreshViewButtonsOverFrames } from "./view_buttons";
 
@@ -23,6 +24,8 @@ const RESTORE_ATTEMPTS = 4;
 export interface RelayoutOptions {
   /** False for a task that lays the continuous view out itself (entering or leaving it). */
   relayout?: boolean;
+  /** True for a change of type the reader made: the paginated frames stay hidden until the place is back. */
+  veil?: boolean;
 }
 
 function measureAgain(): void {
@@ -44,7 +47,11 @@ function batchDone(locator: LocatorLike | null, skip: boolean): void {
     return;
   }
   const restore = locator ? goLoop(locator, RESTORE_ATTEMPTS) : Promise.resolve(false);
-  void restore.then(() => setTimeout(measureAgain, REMEASURE_AFTER_MS));
+  void restore.then(() => {
+    // The frames were hidden while they were laid out again; the reader sees them back at the place.
+    void unveilWhenSettled();
+    setTimeout(measureAgain, REMEASURE_AFTER_MS);
+  });
 }
 
 const queue = serialQueue<LocatorLike | null>({
@@ -68,6 +75,7 @@ export function queueRelayout(task: () => unknown, options: RelayoutOptions = {}
   if (playerState() !== "idle") stopReadAloud(READ_ALOUD_STOPPED);
   else stopReadAloud();
   readerState.relayoutPending = true;
+  if (options.veil && readerState.navigator) veilFrames();
   return queue.queue(task, options);
 }
 
