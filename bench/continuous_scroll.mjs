@@ -6,14 +6,19 @@
 //     beside the paginated view's for the same book (the peer; goal: at most
 //     1.5x);
 //   entering the continuous view: the page's own timing of measuring every
-//     item's height.
+//     item's height;
+//   two fast flings of the mouse wheel from the first page (xdotool on the
+//     virtual display; about 30 and 70 screens a second): the share of
+//     screens grabbed from the display (xwd) during the fling that show no
+//     text (floor: none), and how long after the wheel stops the text shows.
 //   node bench/continuous_scroll.mjs      (re-runs itself under a virtual display)
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { processesOfHome, startSession } from "../tests/app/support/driver.mjs";
 import { startPublicationServer } from "../tests/app/support/publication_server.mjs";
+import { grabScreen, inkIn } from "./support/screen_grab.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const moby = join(root, "..", "shared", "corpus", "moby-dick.epub");
@@ -29,6 +34,43 @@ if (!existsSync(moby)) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** The flings: wheel notches, and the pause xdotool makes after each. */
+const FLINGS = [{ notches: 800, delayMs: 3 }, { notches: 1600, delayMs: 1 }];
+/** A grabbed screen with fewer dark points than this over the reader shows no text. */
+const BLANK_INK = 20;
+
+// Flings the wheel over the reader while grabbing the display: every grab's
+// ink, the distance scrolled and the time, then how long after the last
+// notch the reader shows text again.
+async function fling(s, { notches, delayMs }) {
+  const box = await s.execute(`const r = document.getElementById('reader-container').getBoundingClientRect();
+    return { left: r.left, top: r.top + 4, right: r.right, bottom: r.bottom - 4 };`);
+  const scrollTop = () => s.execute("return document.querySelector('.cont-scroll').scrollTop");
+  // The window sits at the display's origin; the pointer goes over the reader first.
+  execFileSync("xdotool", ["mousemove", String(Math.round((box.left + box.right) / 2)), String(Math.round((box.top + box.bottom) / 2))]);
+  await sleep(300);
+  const from = await scrollTop();
+  const wheel = spawn("xdotool", ["click", "--repeat", String(notches), "--delay", String(delayMs), "5"], { stdio: "ignore" });
+  let rolling = true;
+  const stopped = new Promise((r) => wheel.once("exit", () => { rolling = false; r(); }));
+  const t0 = performance.now();
+  const inks = [];
+  while (rolling) {
+    inks.push(inkIn(grabScreen(), box));
+    await sleep(10);
+  }
+  await stopped;
+  const flingMs = performance.now() - t0;
+  const tStop = performance.now();
+  let textAfter = null;
+  while (performance.now() - tStop < 5000) {
+    if (inkIn(grabScreen(), box) >= BLANK_INK) { textAfter = performance.now() - tStop; break; }
+    await sleep(10);
+  }
+  const distance = (await scrollTop()) - from;
+  return { notches, inks, blank: inks.filter((n) => n < BLANK_INK).length, flingMs, distance, textAfter };
+}
 
 // Resident memory of the program's web processes, in MiB.
 function webProcessMiB(home) {
@@ -107,6 +149,12 @@ try {
   const scrolled = await peakDuring(home, () => s.executeAsync(SCROLL_THROUGH));
   const r = scrolled.result;
   if (!r || r.page !== r.total.slice(2)) throw new Error(`the scroll did not reach the end: ${JSON.stringify(r)}`);
+  const flings = [];
+  for (const kind of FLINGS) {
+    await s.execute("document.getElementById('first-btn').click()");
+    await sleep(1500);
+    flings.push(await fling(s, kind));
+  }
 
   console.log(`scroll the whole book in the continuous view (${r.steps} screens, ${(r.ms / 1000).toFixed(1)} s):`);
   console.log(`  frames mounted beyond the visible items, worst step: ${r.worst} (${JSON.stringify(r.worstAt)})  [bound: 2]`);
@@ -115,6 +163,13 @@ try {
   console.log(`  peer: the paginated view of the same book: ${paged.peak.toFixed(0)} MiB`);
   console.log(`  ratio continuous / paginated: ${(scrolled.peak / paged.peak).toFixed(2)}x  [goal: at most 1.5x]`);
   console.log(`entering the continuous view, every item's height measured: ${heights === null ? "n/a" : heights.toFixed(0) + " ms"}`);
+  const screen = await s.execute("return document.querySelector('.cont-scroll').clientHeight");
+  for (const f of flings) {
+    const speed = f.distance / (f.flingMs / 1000);
+    console.log(`a wheel fling of ${f.notches} notches (${(f.flingMs / 1000).toFixed(1)} s, ${Math.round(f.distance)} px, ${Math.round(speed)} px/s, ${(speed / screen).toFixed(0)} screens/s):`);
+    console.log(`  screens without text while it rolls: ${f.blank} of ${f.inks.length} grabbed (${((100 * f.blank) / Math.max(1, f.inks.length)).toFixed(0)} %)  [floor: none]`);
+    console.log(`  text on screen after the wheel stops: ${f.textAfter === null ? "not within 5 s" : f.textAfter.toFixed(0) + " ms"}`);
+  }
 } catch (e) {
   // The outer run shows only this output.
   console.log(`continuous_scroll: failed: ${e?.stack ?? e}`);

@@ -1,6 +1,7 @@
 // Writes a small EPUB 3 book with the given chapters (XHTML body markup each)
 // and any further resources (`files`: {href, type, text}, beside the
-// chapters), zipped with "mimetype" first and stored, as readers expect.
+// chapters; `head`: markup every chapter's head gets, such as a link to one
+// of them), zipped with "mimetype" first and stored, as readers expect.
 // `direction: "rtl"` makes a right-to-left book: the spine's page progression
 // and a `dir` on each chapter's `dirOn` element ("body" or "html").
 import { execFileSync } from "node:child_process";
@@ -10,7 +11,7 @@ import { dirname, join } from "node:path";
 
 const esc = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
 
-export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters, files = [], direction = "ltr", dirOn = "body" }) {
+export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters, files = [], head = "", direction = "ltr", dirOn = "body" }) {
   const rtl = direction === "rtl";
   const dirAt = (where) => (rtl && dirOn === where ? ' dir="rtl"' : "");
   const dir = mkdtempSync(join(tmpdir(), "brindalvoke-epub-"));
@@ -49,7 +50,7 @@ ${ids.map((id, i) => `<li><a href="${id}.xhtml">Chapter ${i + 1}</a></li>`).join
   chapters.forEach((body, i) =>
     put(`OEBPS/${ids[i]}.xhtml`, `<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml" xml:lang="${language}" lang="${language}"${dirAt("html")}>
-<head><title>Chapter ${i + 1}</title></head>
+<head><title>Chapter ${i + 1}</title>${head}</head>
 <body${dirAt("body")}>${body}</body>
 </html>`));
   for (const f of files) put(`OEBPS/${f.href}`, f.text);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { clampScroll, currentPage, itemsToMount, placeAt, scrollAfterResize, totalPages } from "../../../viewer/src/scroll/geometry";
+import { clampScroll, currentPage, itemsToMount, leadOf, MOST_LEAD_SCREENS, placeAt, scrollAfterResize, totalPages } from "../../../viewer/src/scroll/geometry";
 import { linkTarget } from "../../../viewer/src/scroll/link_target";
+import { settleMediaRules } from "../../../viewer/src/scroll/media_rules";
 
 // Four items: 0 … 1000, 1000 … 1000 (no document), 1000 … 3000, 3000 … 3500.
 const HEIGHTS = [1000, 0, 2000, 500];
@@ -17,6 +18,31 @@ describe("continuous view geometry", () => {
   ])("scroll top $top: place $place, frames $mount", ({ top, place, mount }) => {
     expect(placeAt(HEIGHTS, top)).toEqual(place);
     expect(itemsToMount(HEIGHTS, top, 800)).toEqual(mount);
+  });
+
+  // Ten items of 1000 px on a viewport of 800.
+  const TEN = Array.from({ length: 10 }, () => 1000);
+  it.each([
+    // At rest: the items on view and one neighbour each side.
+    { top: 3500, lead: 0, mount: [2, 3, 4, 5] },
+    // Moving down: what the next 2500 px bring, on top of the neighbour.
+    { top: 3500, lead: 2500, mount: [2, 3, 4, 5, 6] },
+    // However far the lead, at most three items beyond the neighbour.
+    { top: 3500, lead: 50000, mount: [2, 3, 4, 5, 6, 7, 8] },
+    // Moving up: the lead goes the other way.
+    { top: 3500, lead: -2500, mount: [1, 2, 3, 4, 5] },
+    // Near the end nothing lies beyond the last item.
+    { top: 8500, lead: 50000, mount: [7, 8, 9] },
+  ])("scroll top $top with lead $lead: frames $mount", ({ top, lead, mount }) => {
+    expect(itemsToMount(TEN, top, 800, lead)).toEqual(mount);
+  });
+
+  it("leads a moving view by its speed, within a dozen screens", () => {
+    expect(leadOf(0, 800)).toBe(0);
+    expect(leadOf(Number.NaN, 800)).toBe(0);
+    expect(leadOf(2, 800)).toBe(1600);
+    expect(leadOf(-2, 800)).toBe(-1600);
+    expect(leadOf(100, 800)).toBe(MOST_LEAD_SCREENS * 800);
   });
 
   it("answers no place and no frames without items", () => {
@@ -66,5 +92,31 @@ describe("links inside the continuous view", () => {
     { href: "images/plate.xhtml", target: { kind: "none" } },
   ])("$href leads to $target", ({ href, target }) => {
     expect(linkTarget(href, base, hrefs)).toEqual(target);
+  });
+});
+
+describe("media conditions decided as the paginated frame decides them", () => {
+  const landscape = (condition: string) => /landscape|min-width: 600px|^$/.test(condition);
+  const SHEET = "epub://book/OEBPS/css/style.css";
+  it.each([
+    ["@media (orientation: landscape) { p { font-family: sans-serif } }", null, "@media all { p { font-family: sans-serif } }"],
+    ["@media screen and (orientation: portrait){p{color:red}}", null, "@media not all {p{color:red}}"],
+    ["@MEDIA (min-width: 600px) { a { b: c } }", null, "@media all { a { b: c } }"],
+    // Nested conditions are each decided; comments inside a condition are no part of it.
+    ["@media (min-width: 600px) { @media /* x */ (orientation: portrait) { p { c: d } } }", null,
+      "@media all { @media not all { p { c: d } } }"],
+    // Strings, comments and other at-rules stand as they are.
+    ['p::before { content: "@media (orientation: portrait) {" } /* @media print */', null,
+      'p::before { content: "@media (orientation: portrait) {" } /* @media print */'],
+    ["@media-like { } @supports (display: grid) { p { e: f } }", null, "@media-like { } @supports (display: grid) { p { e: f } }"],
+    // A sheet moved to another address: its addresses are made absolute against the one it came from.
+    ["@font-face { src: url(../fonts/a.otf) } .p { background: url( 'img/b.png' ) }", SHEET,
+      '@font-face { src: url("epub://book/OEBPS/fonts/a.otf") } .p { background: url("epub://book/OEBPS/css/img/b.png") }'],
+    ['@import "base.css"; @import url(more.css) screen; .q { mask: url(#m) } .r { s: url(data:image/png;base64,AA) }', SHEET,
+      '@import "epub://book/OEBPS/css/base.css"; @import url("epub://book/OEBPS/css/more.css") screen; .q { mask: url("#m") } .r { s: url("data:image/png;base64,AA") }'],
+    // An identifier that only ends in "url" is no url().
+    [".x { --my-url(: 1 }", SHEET, ".x { --my-url(: 1 }"],
+  ])("%s", (css, base, out) => {
+    expect(settleMediaRules(css, landscape, base)).toBe(out);
   });
 });

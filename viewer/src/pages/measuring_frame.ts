@@ -36,7 +36,7 @@ export interface MeasuringFrame {
 }
 
 /** A link to a style sheet in force: an alternate one ("alternate stylesheet") applies only when chosen. */
-const isStyleSheetLink = (el: Element) => {
+export const isStyleSheetLink = (el: Element) => {
   if (el.localName !== "link") return false;
   const rel = (el.getAttribute("rel") ?? "").toLowerCase().split(/\s+/);
   return rel.includes("stylesheet") && !rel.includes("alternate");

@@ -48,29 +48,65 @@ export function placeAt(heights: readonly number[], scrollTop: number): Place | 
   return { index, progression: h > 0 ? clamp01((scrollTop - top) / h) : 0 };
 }
 
+/** At most this many items beyond the neighbour are mounted ahead of a moving view. */
+export const MOST_AHEAD = 3;
+
 /**
  * The items that hold a frame: every visible one (its bottom below the scroll
- * top, its top above the viewport's bottom) and one neighbour on either side.
+ * top, its top above the viewport's bottom) and one neighbour on either side;
+ * and, while the view moves, those that the next `lead` pixels of the motion
+ * bring into view (lead > 0 downwards, < 0 upwards), at most `mostAhead`
+ * beyond that neighbour, so that their frames are ready when they arrive.
  * Empty when nothing is visible.
  */
-export function itemsToMount(heights: readonly number[], scrollTop: number, viewport: number): number[] {
+export function itemsToMount(
+  heights: readonly number[],
+  scrollTop: number,
+  viewport: number,
+  lead = 0,
+  mostAhead = MOST_AHEAD,
+): number[] {
   const line = scrollTop + viewport;
   let first = -1;
   let last = -1;
   let top = 0;
+  const tops: number[] = [];
   for (let i = 0; i < heights.length; i++) {
-    if (top >= line) break;
+    tops.push(top);
     const bottom = top + heights[i];
-    if (bottom > scrollTop) {
+    if (top < line && bottom > scrollTop) {
       if (first < 0) first = i;
       last = i;
     }
     top = bottom;
   }
   if (first < 0) return [];
+  let from = first - 1;
+  let to = last + 1;
+  if (lead > 0) {
+    // Items whose top lies above the viewport's bottom once the view has moved on by `lead`.
+    let ahead = last;
+    while (ahead + 1 < heights.length && tops[ahead + 1] < line + lead) ahead++;
+    to = Math.max(to, Math.min(ahead, last + 1 + mostAhead));
+  } else if (lead < 0) {
+    let ahead = first;
+    while (ahead - 1 >= 0 && tops[ahead - 1] + heights[ahead - 1] > scrollTop + lead) ahead--;
+    from = Math.min(from, Math.max(ahead, first - 1 - mostAhead));
+  }
   const out: number[] = [];
-  for (let i = Math.max(0, first - 1); i <= Math.min(heights.length - 1, last + 1); i++) out.push(i);
+  for (let i = Math.max(0, from); i <= Math.min(heights.length - 1, to); i++) out.push(i);
   return out;
+}
+
+/** How long ahead of a moving view its frames are mounted: about the time a frame takes to load and paint. */
+export const LEAD_MS = 800;
+/** The lead never reaches further than this many screens. */
+export const MOST_LEAD_SCREENS = 12;
+
+/** The lead for a view moving at `velocity` pixels per millisecond (signed, + downwards). */
+export function leadOf(velocity: number, viewport: number): number {
+  if (!Number.isFinite(velocity) || velocity === 0) return 0;
+  return Math.sign(velocity) * Math.min(Math.abs(velocity) * LEAD_MS, MOST_LEAD_SCREENS * viewport);
 }
 
 export function clampScroll(y: number, total: number, viewport: number): number {

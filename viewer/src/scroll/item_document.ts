@@ -13,6 +13,7 @@ import type { Publication } from "@readium/shared";
 import { failedToParse, parseTypeOf } from "../book/document_type";
 import { highlightRulesText, RULES_ID } from "../paint/painter";
 import { dressDocument, lookOf, type Look } from "../pages/measuring_frame";
+import { settleItemMedia, type SheetCache } from "./item_sheets";
 
 const XHTML_NS = "http://www.w3.org/1999/xhtml";
 
@@ -69,18 +70,25 @@ export function itemLook(styleDoc: Document | null): Look {
   return { styleSheets: [...look.styleSheets, ONE_COLUMN_SHEET], rootStyle: look.rootStyle };
 }
 
-/** The item's dressed document as an object URL, or null when it has none. */
+/**
+ * The item's dressed document as an object URL, or null when it has none.
+ * Its media conditions are decided as the style document's window decides
+ * them (./item_sheets), so that it looks as the paginated frame does.
+ */
 export async function itemDocumentUrl(
   pub: Publication,
   href: string,
   cache: TextCache,
   styleDoc: Document | null,
+  sheets: SheetCache,
 ): Promise<string | null> {
   const item = await parsedItem(pub, href, cache);
   if (!item) return null;
   const { doc, type } = item;
   const look = styleDoc ? lookOf(styleDoc) : { styleSheets: [], rootStyle: "" };
   dressDocument(doc, item.base, look);
+  const styleWindow = styleDoc?.defaultView;
+  if (styleWindow) await settleItemMedia(doc, item.base, styleWindow, sheets);
   const holder = doc.getElementsByTagNameNS(XHTML_NS, "head")[0] ?? doc.querySelector("head") ?? doc.documentElement;
   const style = doc.createElementNS(XHTML_NS, "style");
   style.setAttribute("id", RULES_ID);

@@ -1,10 +1,14 @@
 // The continuous scroll view: the whole reading order in one vertical scroll
 // area, one block per item, each as tall as its document. Every height is
 // measured in advance in one hidden frame, so that the scroll range and the
-// page count cover the book from the start; only the items in view and one
-// neighbour on either side hold a live frame, the others are empty blocks
-// of their measured height. A height that changes later above the viewport
-// moves the scroll top by the difference, so the text on view stays put.
+// page count cover the book from the start; at rest only the items in view
+// and one neighbour on either side hold a live frame, the others are empty
+// blocks of their measured height. A moving view (a wheel fling) mounts a few
+// items ahead of its motion, so that they have loaded when they arrive, and
+// a relayout keeps each item's frame on view until its new one has painted:
+// no item on view shows as an empty block. A height that changes later above
+// the viewport moves the scroll top by the difference, so the text on view
+// stays put.
 import type { Publication } from "@readium/shared";
 import type { KeyAction } from "../book/input_rules";
 import { attachDragScroll, attachKeys, attachLinks } from "./frame_input";
@@ -13,6 +17,7 @@ import { loadInto } from "./frame_load";
 import * as geo from "./geometry";
 import { layOut, type MeasuringFrame } from "../pages/measuring_frame";
 import { itemDocumentUrl, itemLook, parsedItem, readItemText, type TextCache } from "./item_document";
+import { forgetSheets, newSheetCache } from "./item_sheets";
 import type { LinkTarget } from "./link_target";
 
 /** After going to another item, the element of a link's fragment is looked for this much later. */
@@ -21,6 +26,12 @@ export const FRAGMENT_DELAY_MS = 600;
 const TEXTS_AHEAD = 4;
 /** A mounted frame rests this long after its fonts and images before it is painted. */
 const MOUNT_REST_MS = 50;
+/** A frame that stands in for its replacement waits at most this long for the replacement's first paint. */
+const PAINT_WAIT_MS = 500;
+/** Once the view has rested this long, frames mounted ahead of its motion go again. */
+const REST_MS = 400;
+/** Frames a moving view has left that may stay until it rests. */
+const SPARE_FRAMES = 3;
 
 export interface PositionReport {
   page: number;
@@ -77,7 +88,16 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   });
   const heights = hrefs.map(() => 0);
   const texts: TextCache = new Map();
+  const sheets = newSheetCache();
   const mounted = new Map<number, Mounted>();
+  /**
+   * Frames from before a relayout, kept on view until the item's new frame
+   * has painted, so that an item never shows as an empty block meanwhile.
+   */
+  const retired = new Map<number, HTMLIFrameElement>();
+  /** The view's motion, for mounting ahead of it: the last scroll top seen, when, and the speed in px/ms. */
+  const motion = { top: 0, at: 0, velocity: 0 };
+  let restTimer: ReturnType<typeof setTimeout> | null = null;
   let generation = 0;
   let measuring = false;
   let destroyed = false;
@@ -131,11 +151,45 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
 
   const unmount = (index: number) => {
     const m = mounted.get(index);
+    retired.delete(index);
+    if (m) {
+      mounted.delete(index);
+      m.observer?.disconnect();
+    }
+    blocks[index].replaceChildren();
+  };
+
+  /** A relayout: the item's frame stays on view, no longer followed, until a new one has painted. */
+  const retire = (index: number) => {
+    const m = mounted.get(index);
     if (!m) return;
     mounted.delete(index);
     m.observer?.disconnect();
-    blocks[index].replaceChildren();
+    // The frame the reader sees: this one once loaded and shown, else the one it was to replace.
+    const seen = m.observer !== null && m.frame?.isConnected && m.frame.style.visibility !== "hidden";
+    const shown = (seen ? m.frame : retired.get(index)) ?? null;
+    // Only the others go: a frame taken out of the page and put back would load again, from an address already revoked.
+    for (const child of [...blocks[index].children]) if (child !== shown) child.remove();
+    if (shown) retired.set(index, shown);
+    else retired.delete(index);
   };
+
+  /** Resolves once the frame's window has painted (two animation frames), or after a while regardless. */
+  const painted = (wnd: Window) =>
+    new Promise<void>((resolve) => {
+      const timer = setTimeout(resolve, PAINT_WAIT_MS);
+      try {
+        wnd.requestAnimationFrame(() =>
+          wnd.requestAnimationFrame(() => {
+            clearTimeout(timer);
+            resolve();
+          }),
+        );
+      } catch {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
 
   const scrollToElement = (wnd: Window, id: string) => {
     let el: Element | null = null;
@@ -172,7 +226,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     if (destroyed || mounted.has(index)) return;
     const entry: Mounted = { frame: null, observer: null };
     mounted.set(index, entry);
-    const url = await itemDocumentUrl(pub, hrefs[index], texts, styleDoc());
+    const url = await itemDocumentUrl(pub, hrefs[index], texts, styleDoc(), sheets);
     if (!url) return;
     if (gone() || mounted.get(index) !== entry) {
       URL.revokeObjectURL(url);
@@ -180,7 +234,10 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     }
     const frame = document.createElement("iframe");
     frame.setAttribute("scrolling", "no");
-    frame.style.cssText = `display:block;width:100%;border:0;height:${heights[index] || viewport()}px`;
+    const stale = retired.get(index);
+    // Beside a frame still on view, the new one is laid out unseen over it until it has painted.
+    const unseen = stale ? "position:absolute;left:0;top:0;visibility:hidden;" : "";
+    frame.style.cssText = `${unseen}display:block;width:100%;border:0;height:${heights[index] || viewport()}px`;
     entry.frame = frame;
     blocks[index].appendChild(frame);
     const wnd = await loadInto(frame, url);
@@ -201,6 +258,16 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     await settleDocument(doc, MOUNT_REST_MS);
     if (gone() || mounted.get(index) !== entry) return;
     setHeight(index, documentHeight(wnd));
+    if (stale) {
+      await painted(wnd);
+      if (gone() || mounted.get(index) !== entry) return;
+      if (retired.get(index) === stale) retired.delete(index);
+      stale.remove();
+      frame.style.position = "";
+      frame.style.left = "";
+      frame.style.top = "";
+      frame.style.visibility = "";
+    }
     // A go to this item was aimed at its measured height; its own frame may
     // lay it out a little taller or shorter (a frame as tall as its item
     // gives "vh" another meaning than the measuring frame does). Aim again,
@@ -212,16 +279,61 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     decorate(wnd, hrefs[index]);
   };
 
+  /**
+   * Mounts the items on view with their neighbours and, while the view
+   * moves, those its motion brings next; the nearest are started first, so
+   * that they are the first to load. Every other item is emptied (a moving
+   * view keeps a few of them until it rests).
+   */
   const chooseMounted = () => {
     if (destroyed) return;
-    const wanted = new Set(geo.itemsToMount(heights, root.scrollTop, viewport()));
-    for (const index of [...mounted.keys()]) if (!wanted.has(index)) unmount(index);
-    for (const index of wanted) void mount(index);
+    const top = root.scrollTop;
+    const lead = geo.leadOf(motion.velocity, viewport());
+    const wanted = geo.itemsToMount(heights, top, viewport(), lead);
+    const keep = new Set(wanted);
+    const current = geo.placeAt(heights, top)?.index ?? 0;
+    // While the view moves, frames it has left go only past a few spare ones,
+    // the farthest first: taking a frame down is work that the frames coming
+    // into view need the time for. At rest they all go.
+    const unwanted = [...new Set([...mounted.keys(), ...retired.keys()])]
+      .filter((index) => !keep.has(index))
+      .sort((a, b) => Math.abs(b - current) - Math.abs(a - current));
+    const spare = lead === 0 ? 0 : SPARE_FRAMES;
+    for (const index of unwanted.slice(0, Math.max(0, unwanted.length - spare))) unmount(index);
+    // Behind the motion counts half a step further than ahead of it.
+    const behind = (i: number) => (lead >= 0 ? i < current : i > current);
+    const rank = (i: number) => Math.abs(i - current) + (behind(i) ? 0.5 : 0);
+    for (const index of [...wanted].sort((a, b) => rank(a) - rank(b))) void mount(index);
+  };
+
+  /** The scroll top as it moves: its speed, smoothed over the last frames; a pause of a fifth of a second starts again from rest. */
+  const noteMotion = () => {
+    const now = performance.now();
+    const top = root.scrollTop;
+    const dt = now - motion.at;
+    const velocity = dt > 0 && dt < 200 ? (top - motion.top) / dt : 0;
+    motion.velocity = motion.velocity * 0.5 + velocity * 0.5;
+    motion.top = top;
+    motion.at = now;
+    if (restTimer !== null) clearTimeout(restTimer);
+    restTimer = setTimeout(() => {
+      restTimer = null;
+      motion.velocity = 0;
+      chooseMounted();
+    }, REST_MS);
+  };
+
+  /** A jump of the page's own (a key, a go-to) is no motion to mount ahead of. */
+  const restAt = (top: number) => {
+    motion.top = top;
+    motion.at = performance.now();
+    motion.velocity = 0;
   };
 
   function scrollTo(y: number) {
     if (destroyed) return;
     root.scrollTop = geo.clampScroll(y, total(), viewport());
+    restAt(root.scrollTop);
     chooseMounted();
     report();
   }
@@ -241,6 +353,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     if (frameRequest !== 0 || destroyed) return;
     frameRequest = requestAnimationFrame(() => {
       frameRequest = 0;
+      noteMotion();
       chooseMounted();
       report();
     });
@@ -305,9 +418,13 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       root.removeEventListener("scroll", onScroll);
       if (frameRequest !== 0) cancelAnimationFrame(frameRequest);
       frameRequest = 0;
+      if (restTimer !== null) clearTimeout(restTimer);
+      restTimer = null;
       for (const m of mounted.values()) m.observer?.disconnect();
       mounted.clear();
+      retired.clear();
       root.remove();
+      forgetSheets(sheets);
     },
     async relayout() {
       if (destroyed) return;
@@ -315,7 +432,10 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       await measureAll();
       if (destroyed) return;
       if (place) root.scrollTop = geo.clampScroll(geo.offsetOf(heights, place.index) + place.progression * heights[place.index], total(), viewport());
-      for (const index of [...mounted.keys()]) unmount(index);
+      restAt(root.scrollTop);
+      // Every item is built again in the present styles, its old frame shown until the new one has painted.
+      for (const index of [...mounted.keys()]) retire(index);
+      forgetSheets(sheets);
       chooseMounted();
       report();
     },
