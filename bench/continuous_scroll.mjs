@@ -13,12 +13,13 @@
 //     text (floor: none), and how long after the wheel stops the text shows.
 //   node bench/continuous_scroll.mjs      (re-runs itself under a virtual display)
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { processesOfHome, startSession } from "../tests/app/support/driver.mjs";
+import { startSession } from "../tests/app/support/driver.mjs";
 import { startPublicationServer } from "../tests/app/support/publication_server.mjs";
 import { grabScreen, inkIn } from "./support/screen_grab.mjs";
+import { webProcessMiB } from "./support/web_memory.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const moby = join(root, "..", "shared", "corpus", "moby-dick.epub");
@@ -70,19 +71,6 @@ async function fling(s, { notches, delayMs }) {
   }
   const distance = (await scrollTop()) - from;
   return { notches, inks, blank: inks.filter((n) => n < BLANK_INK).length, flingMs, distance, textAfter };
-}
-
-// Resident memory of the program's web processes, in MiB.
-function webProcessMiB(home) {
-  let kib = 0;
-  for (const pid of processesOfHome(home)) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (m) kib += Number(m[1]);
-    } catch {}
-  }
-  return kib / 1024;
 }
 
 // Samples the memory every 100 ms while `work` runs; answers the peak and the work's result.

@@ -42,17 +42,7 @@ inline std::string filter_through(const std::string& command, const std::string&
 }
 
 // Deterministic bytes that do not compress.
-inline std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+using testsupport::noise;
 
 // Over 64 KiB, with a 40 KiB block that comes back about 50 KiB later: only a
 // window larger than Deflate's 32 KiB can reach the repeat, so a Deflate64

@@ -82,4 +82,16 @@ int run_command(const std::string& command) {
 
 std::string sha256_hex(std::string_view bytes) { return pubcore::sha256_hex(bytes); }
 
+std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
 }  // namespace testsupport

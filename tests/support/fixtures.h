@@ -53,4 +53,8 @@ int run_command(const std::string& command);
 
 std::string sha256_hex(std::string_view bytes);
 
+// `n` bytes that do not compress (the same for the same seed), so a
+// deflated entry is as large as its data, as an audio track is.
+std::string noise(size_t n, uint32_t seed);
+
 }  // namespace testsupport

@@ -19,6 +19,7 @@
 #include "support/zip_writer.h"
 
 using namespace brindal;
+using testsupport::noise;
 using testsupport::TempDir;
 namespace zip = testsupport::zip;
 
@@ -33,19 +34,6 @@ uint64_t bytes_read_so_far() {
         if (key == "rchar:") return value;
     ADD_FAILURE() << "no rchar in /proc/self/io";
     return 0;
-}
-
-// Bytes that do not compress, so a deflated entry is as large as its data.
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
 }
 
 std::string header(const SchemeResponse& r, std::string_view name) {

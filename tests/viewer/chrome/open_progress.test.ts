@@ -91,4 +91,21 @@ describe("open progress bar", () => {
     vi.advanceTimersByTime(300);
     expect(ui.bar.hidden).toBe(false);
   });
+
+  it("a track's loading runs the bar without a fraction, and never takes over an opening's bar", () => {
+    progress.busy();
+    expect(ui.bar.hidden).toBe(false);
+    expect(ui.classes.has("indeterminate")).toBe(true);
+    progress.idle();
+    vi.advanceTimersByTime(250);
+    expect(ui.bar.hidden).toBe(true);
+
+    progress.step(2);
+    progress.busy();
+    progress.idle();
+    expect(ui.fill.style.width).toBe("40%");
+    expect(ui.classes.has("indeterminate")).toBe(false);
+    vi.advanceTimersByTime(300);
+    expect(ui.bar.hidden).toBe(false);
+  });
 });

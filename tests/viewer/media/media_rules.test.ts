@@ -1,7 +1,8 @@
 // Pure rules of the audiobook player, the image-sequence viewer and their
 // reading order: track rows, stored positions that may be damaged.
 import { describe, expect, it } from "vitest";
-import { formatDuration, parseAudioPosition, trackLabel } from "../../../viewer/src/media/audio_rules";
+import { formatDuration, parseAudioPosition, reopenPlace, trackLabel } from "../../../viewer/src/media/audio_rules";
+import { streamAddress } from "../../../viewer/src/media/track_source";
 import { parseImageIndex } from "../../../viewer/src/media/divina_rules";
 import { clampIndex, mediaItems } from "../../../viewer/src/media/reading_order";
 
@@ -58,6 +59,21 @@ describe("stored positions", () => {
     for (const [text, position] of cases) expect(parseAudioPosition(text), String(text)).toEqual(position);
   });
 
+  it("a place within a second of the last track's end reopens at the start of the book", () => {
+    // [place, tracks, last track's seconds (null: not known yet), where it reopens]
+    const cases: Array<[{ i: number; t: number }, number, number | null, { i: number; t: number }]> = [
+      [{ i: 2, t: 600 }, 3, 600, { i: 0, t: 0 }],
+      [{ i: 2, t: 599.2 }, 3, 600, { i: 0, t: 0 }],
+      [{ i: 2, t: 598.9 }, 3, 600, { i: 2, t: 598.9 }],
+      [{ i: 1, t: 600 }, 3, 600, { i: 1, t: 600 }], // not the last track
+      [{ i: 2, t: 600 }, 3, null, { i: 2, t: 600 }], // its length not known yet
+      [{ i: 0, t: 0.5 }, 1, 1.2, { i: 0, t: 0 }],
+      [{ i: 0, t: 0 }, 1, 0.5, { i: 0, t: 0 }],
+      [{ i: 0, t: 3 }, 0, 10, { i: 0, t: 3 }],
+    ];
+    for (const [place, count, last, expected] of cases) expect(reopenPlace(place, count, last), JSON.stringify([place, count, last])).toEqual(expected);
+  });
+
   it("reads the image index, 0 when missing or not a number", () => {
     const cases: Array<[string | null, number]> = [[null, 0], ["", 0], ["2", 2], [" 7 ", 7], ["x", 0], ["NaN", 0], ["2.9", 2]];
     for (const [text, index] of cases) expect(parseImageIndex(text), String(text)).toBe(index);
@@ -65,5 +81,20 @@ describe("stored positions", () => {
 
   it("clamps an index to the reading order", () => {
     expect([clampIndex(-3, 3), clampIndex(1, 3), clampIndex(9, 3), clampIndex(Number.NaN, 3), clampIndex(2, 0)]).toEqual([0, 1, 2, 0, 0]);
+  });
+});
+
+describe("track addresses", () => {
+  it("tracks under the publication's own base play from the loopback base; others as they are", () => {
+    const pub = "epub://localhost/tok/";
+    const loop = "http://127.0.0.1:4000/abc/";
+    const cases: Array<[string, string | null, string]> = [
+      ["epub://localhost/tok/audio/1.mp3", loop, "http://127.0.0.1:4000/abc/audio/1.mp3"],
+      ["epub://localhost/tok/audio/%EC%B2%AB.mp3", loop, "http://127.0.0.1:4000/abc/audio/%EC%B2%AB.mp3"],
+      ["epub://localhost/tok/audio/1.mp3", null, "epub://localhost/tok/audio/1.mp3"],
+      ["https://cdn.example/1.mp3", loop, "https://cdn.example/1.mp3"],
+      ["epub://localhost/other/1.mp3", loop, "epub://localhost/other/1.mp3"],
+    ];
+    for (const [url, base, expected] of cases) expect(streamAddress(url, pub, base), url).toBe(expected);
   });
 });

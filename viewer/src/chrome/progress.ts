@@ -1,8 +1,10 @@
 // The open progress bar (#open-progress): a download pass driven by the back
 // end's progress events, then five opening steps. The opening part never goes
-// back, and a smaller width jumps instead of sliding back.
+// back, and a smaller width jumps instead of sliding back. Between openings
+// the bar also runs, without a fraction, while something the reader asked
+// for loads (a track of an audiobook).
 
-type Pass = "download" | "open" | null;
+type Pass = "download" | "open" | "busy" | null;
 
 const OPEN_STEPS = 5;
 
@@ -81,4 +83,18 @@ export function end(ok = true): void {
     },
     ok ? 250 : 0,
   );
+}
+
+/** An indeterminate bar while something the reader asked for loads; an opening's bar is left as it is. */
+export function busy(): void {
+  if (pass === "download" || pass === "open") return;
+  cancelPendingHide();
+  pass = "busy";
+  fraction = null;
+  render();
+}
+
+/** Ends the bar that `busy` started; nothing when an opening has taken the bar since. */
+export function idle(): void {
+  if (pass === "busy") end();
 }

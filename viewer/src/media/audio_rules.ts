@@ -1,5 +1,6 @@
-// Pure rules of the audiobook player: how a track is listed and how the
-// remembered position is read and written.
+// Pure rules of the audiobook player: how a track is listed, how the
+// remembered position is read and written, and what a track that cannot be
+// played says.
 
 export const AUDIO_KEY_PREFIX = "audiobook:";
 /** The position is written at most this often while a track plays. */
@@ -44,4 +45,27 @@ export function parseAudioPosition(text: string | null): AudioPosition {
 
 export function audioPositionText(p: AudioPosition): string {
   return JSON.stringify({ i: p.i, t: p.t });
+}
+
+/** A place this close to the end of the last track is a finished book. */
+export const FINISHED_WITHIN_S = 1;
+
+/**
+ * Where a remembered place reopens: a finished book (the last track, within
+ * a second of its end) at its very start, so that play plays; anything else
+ * where it was. `lastDuration` is the last track's length in seconds, when known.
+ */
+export function reopenPlace(p: AudioPosition, trackCount: number, lastDuration: number | null): AudioPosition {
+  const finished =
+    trackCount > 0 &&
+    p.i >= trackCount - 1 &&
+    lastDuration !== null &&
+    Number.isFinite(lastDuration) &&
+    lastDuration > 0 &&
+    p.t >= lastDuration - FINISHED_WITHIN_S;
+  return finished ? { i: 0, t: 0 } : p;
+}
+
+export function trackFailedText(name: string): string {
+  return `트랙을 재생하지 못했습니다: ${name}`;
 }

@@ -2,19 +2,31 @@
 // platform's audio element, one track after another, remembering track and
 // time under "audiobook:" and the book id.
 import type { MediaViewOptions } from "../book/media_views";
+import * as progress from "../chrome/progress";
 import type { MediaView } from "../book/state";
-import { setStatus } from "../chrome/status";
-import { AUDIO_KEY_PREFIX, AUDIO_SAVE_EVERY_MS, audioPositionText, parseAudioPosition, trackLabel } from "./audio_rules";
+import { setStatus, statusText } from "../chrome/status";
+import {
+  AUDIO_KEY_PREFIX,
+  AUDIO_SAVE_EVERY_MS,
+  audioPositionText,
+  parseAudioPosition,
+  reopenPlace,
+  trackFailedText,
+  trackLabel,
+} from "./audio_rules";
 import { clampIndex, mediaItems, type MediaItem } from "./reading_order";
 import { readStored, writeStored } from "./stored";
-import { loadTrack, playsDirectly, type TrackSource } from "./track_source";
+import { loopbackBaseFor, streamAddress } from "./track_source";
 
 const SEEK_LOOK_MS = 500;
 const SEEK_LOOKS = 20;
 
-export function startAudioView(options: MediaViewOptions): MediaView {
+export async function startAudioView(options: MediaViewOptions): Promise<MediaView> {
   const items = mediaItems(options.manifest, options.baseUrl);
   const key = AUDIO_KEY_PREFIX + options.bookId;
+  const publicationBase = new URL(".", options.baseUrl).href;
+  const loopbackBase = await loopbackBaseFor(publicationBase);
+  const addressOf = (item: MediaItem) => streamAddress(item.url, publicationBase, loopbackBase);
 
   const root = document.createElement("div");
   root.className = "audio-viewer";
@@ -22,6 +34,8 @@ export function startAudioView(options: MediaViewOptions): MediaView {
   nowPlaying.className = "now-playing";
   const audio = document.createElement("audio");
   audio.controls = true;
+  // The element reads the start of a track until the reader plays it, then streams.
+  audio.preload = "metadata";
   const list = document.createElement("ol");
   list.className = "track-list";
   const rows = items.map((item, i) => {
@@ -39,10 +53,29 @@ export function startAudioView(options: MediaViewOptions): MediaView {
   // element's 0) is where the listener is.
   let pendingSeek: number | null = null;
   let lastSave = -Infinity;
+  // Whether the reader wants sound: the choice asked to play, or the element played since.
+  let wantPlay = false;
+  // The current choice was loaded again once after it failed.
+  let retried = false;
+  // The first choice, of the remembered place: a finished book found only
+  // once the last track's length is known still reopens at the start.
+  let restoring = false;
+  // The status line's text about a track that failed, and the track the
+  // player moved on to from it (which leaves the text standing while it plays).
+  let failureShown: string | null = null;
+  let movedOnTo: number | null = null;
+  let loadingShown = false;
 
   const save = () => {
     lastSave = performance.now();
     writeStored(key, audioPositionText({ i: current, t: pendingSeek ?? audio.currentTime }));
+  };
+
+  const showLoading = (on: boolean) => {
+    if (on === loadingShown) return;
+    loadingShown = on;
+    if (on) progress.busy();
+    else progress.idle();
   };
 
   // WebKitGTK can load an MP3 up to its metadata before it knows the
@@ -60,67 +93,33 @@ export function startAudioView(options: MediaViewOptions): MediaView {
       return;
     }
     const at = pendingSeek;
+    if (restoring) {
+      const place = reopenPlace({ i: current, t: at }, items.length, audio.duration);
+      if (place.i !== current || place.t !== at) return choose(place.i, place.t, false);
+    }
     pendingSeek = null;
+    restoring = false;
     audio.currentTime = at;
   };
   const SEEK_EVENTS = ["loadedmetadata", "durationchange", "canplay", "progress", "canplaythrough"];
 
-  // The track being fetched and the bytes of the one loaded, when the
-  // element cannot read the publication's address itself.
-  let loading: AbortController | null = null;
-  let source: TrackSource | null = null;
-
-  const startPlaying = (play: boolean) => {
-    if (play) audio.play().catch(() => {}); // a refused start leaves the track chosen, paused
-  };
-
-  function letGo(): void {
-    loading?.abort();
-    loading = null;
-    source?.release();
-    source = null;
+  function load(item: MediaItem): void {
+    audio.src = addressOf(item);
+    showLoading(true);
+    if (wantPlay) audio.play().catch(() => {}); // a refused start leaves the track chosen, paused
   }
 
-  function setSource(item: MediaItem, play: boolean): void {
-    letGo();
-    if (playsDirectly(item.url)) {
-      audio.preload = "metadata";
-      audio.src = item.url;
-      startPlaying(play);
-      return;
-    }
-    audio.removeAttribute("src");
-    audio.load();
-    const ctl = new AbortController();
-    loading = ctl;
-    loadTrack(item.url, ctl.signal).then(
-      (loaded) => {
-        if (loading !== ctl) return loaded.release();
-        loading = null;
-        source = loaded;
-        // The bytes are in memory already: reading them all costs nothing and
-        // tells the duration sooner.
-        audio.preload = "auto";
-        audio.src = loaded.src;
-        startPlaying(play);
-      },
-      (e: unknown) => {
-        if (loading !== ctl) return;
-        loading = null;
-        console.warn("audio track", item.url, e);
-        setStatus(`error: ${item.href}: ${e instanceof Error ? e.message : String(e)}`);
-      },
-    );
-  }
-
-  function choose(index: number, start: number, play: boolean): void {
+  function choose(index: number, start: number, play: boolean, first = false): void {
     if (items.length === 0) return;
     current = clampIndex(index, items.length);
     const item = items[current];
     pendingSeek = start > 0 ? start : null;
     seekLooks = 0;
     clearTimeout(seekTimer);
-    setSource(item, play);
+    wantPlay = play;
+    retried = false;
+    restoring = first;
+    load(item);
     rows.forEach((row, i) => row.classList.toggle("active", i === current));
     nowPlaying.textContent = item.title ?? item.href;
     options.setPage(current + 1, items.length);
@@ -131,26 +130,69 @@ export function startAudioView(options: MediaViewOptions): MediaView {
     if (!audio.paused && performance.now() - lastSave >= AUDIO_SAVE_EVERY_MS) save();
   };
   // A pause keeps the exact place instead of one up to two seconds old.
-  const onPause = () => save();
+  const onPause = () => {
+    if (!audio.ended) wantPlay = false;
+    save();
+  };
+  const onPlay = () => (wantPlay = true);
   const onEnded = () => {
     if (current + 1 < items.length) choose(current + 1, 0, true);
   };
-  // A track the platform cannot read or decode says so instead of sitting still.
+  const onLoaded = () => {
+    if (!wantPlay) showLoading(false);
+  };
+  const onCanPlay = () => showLoading(false);
+  const onPlaying = () => {
+    showLoading(false);
+    // An old failure goes once another track plays; the track the player
+    // moved on to from it leaves it standing, so the reader learns of the skip.
+    if (failureShown !== null && current !== movedOnTo) {
+      if (statusText() === failureShown) setStatus("");
+      failureShown = null;
+      movedOnTo = null;
+    }
+  };
+  // A track that fails once it began loading is loaded again once, where it
+  // was; a second failure says which track could not be played and, when
+  // the reader wanted sound, goes on with the next.
   const onError = () => {
     const error = audio.error;
     if (!error || !audio.getAttribute("src")) return;
-    console.warn("audio track", items[current]?.url, error.code, error.message);
-    setStatus(`error: ${items[current]?.href}: ${error.message || `media error ${error.code}`}`);
+    const item = items[current];
+    // By its href: the loopback address carries the run's token, which stays out of the log.
+    console.warn("audio track", item.href, error.code, error.message);
+    if (!retried) {
+      retried = true;
+      if (pendingSeek === null && audio.currentTime > 0) pendingSeek = audio.currentTime;
+      seekLooks = 0;
+      load(item);
+      return;
+    }
+    showLoading(false);
+    failureShown = trackFailedText(item.title ?? item.href);
+    setStatus(failureShown);
+    movedOnTo = null;
+    if (wantPlay && current + 1 < items.length) {
+      movedOnTo = current + 1;
+      choose(current + 1, 0, true);
+    }
   };
   audio.addEventListener("error", onError);
   for (const type of SEEK_EVENTS) audio.addEventListener(type, seekWhenKnown);
   audio.addEventListener("timeupdate", onTimeUpdate);
   audio.addEventListener("pause", onPause);
+  audio.addEventListener("play", onPlay);
   audio.addEventListener("ended", onEnded);
+  audio.addEventListener("loadedmetadata", onLoaded);
+  audio.addEventListener("canplay", onCanPlay);
+  audio.addEventListener("playing", onPlaying);
 
-  const saved = parseAudioPosition(readStored(key));
   if (items.length === 0) options.setPage(null);
-  else choose(saved.i, saved.t, false);
+  else {
+    const saved = parseAudioPosition(readStored(key));
+    const place = reopenPlace({ i: clampIndex(saved.i, items.length), t: saved.t }, items.length, items[items.length - 1].duration);
+    choose(place.i, place.t, false, true);
+  }
 
   return {
     hooks: {
@@ -162,17 +204,21 @@ export function startAudioView(options: MediaViewOptions): MediaView {
     },
     cleanup: () => {
       audio.removeEventListener("pause", onPause);
+      audio.removeEventListener("play", onPlay);
       audio.removeEventListener("timeupdate", onTimeUpdate);
       audio.removeEventListener("ended", onEnded);
+      audio.removeEventListener("loadedmetadata", onLoaded);
+      audio.removeEventListener("canplay", onCanPlay);
+      audio.removeEventListener("playing", onPlaying);
       for (const type of SEEK_EVENTS) audio.removeEventListener(type, seekWhenKnown);
       clearTimeout(seekTimer);
       audio.removeEventListener("error", onError);
+      showLoading(false);
       if (!audio.paused) save();
       audio.pause();
-      // Let go of the stream, its decoder and its bytes, not just the sound.
+      // Let go of the stream and its decoder, not just the sound.
       audio.removeAttribute("src");
       audio.load();
-      letGo();
       root.remove();
     },
   };

@@ -1,29 +1,26 @@
-// Where the audio element can read a track from. WebKitGTK's media back end
-// plays only http(s), blob, data and file addresses: a track served on the
-// publication's own "epub" scheme is fetched through the page (which that
-// scheme serves) and played from an object URL of its bytes, one track at a
-// time.
+// Where the audio element reads a track from. WebKitGTK's media back end
+// cannot read the publication's "epub" scheme, and a track fetched whole
+// into the page before it plays makes a long one wait and weigh on memory:
+// in the shell the back end serves the open publication's audio items on a
+// loopback address (`audio_base`), from which the element streams and seeks
+// by ranges. Any other address (a remote publication, the browser page)
+// plays as it is.
+import { isShell } from "../shell/bridge";
+import { audioBase } from "../shell/commands";
 
-const DIRECT_PROTOCOLS = new Set(["http:", "https:", "blob:", "data:", "file:"]);
+/** The track's address under the loopback base when it lies under the publication's own base. */
+export function streamAddress(url: string, publicationBase: string, loopbackBase: string | null): string {
+  if (loopbackBase === null || !url.startsWith(publicationBase)) return url;
+  return loopbackBase + url.slice(publicationBase.length);
+}
 
-export function playsDirectly(url: string): boolean {
+/** The loopback base for a publication served on the "epub" scheme, or null (not needed, or not available). */
+export async function loopbackBaseFor(publicationBase: string): Promise<string | null> {
+  if (!isShell() || !publicationBase.startsWith("epub:")) return null;
   try {
-    return DIRECT_PROTOCOLS.has(new URL(url).protocol);
-  } catch {
-    return true;
+    return await audioBase();
+  } catch (e) {
+    console.warn("audio base", e);
+    return null;
   }
-}
-
-export interface TrackSource {
-  src: string;
-  /** Lets go of the bytes behind `src`. */
-  release(): void;
-}
-
-export async function loadTrack(url: string, signal: AbortSignal): Promise<TrackSource> {
-  if (playsDirectly(url)) return { src: url, release: () => {} };
-  const response = await fetch(url, { signal });
-  if (!response.ok) throw new Error(`HTTP ${response.status}`);
-  const src = URL.createObjectURL(await response.blob());
-  return { src, release: () => URL.revokeObjectURL(src) };
 }

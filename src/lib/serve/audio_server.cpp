@@ -1,0 +1,256 @@
+#include "lib/serve/audio_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "lib/app/log.h"
+#include "lib/app/random_token.h"
+#include "lib/serve/audio_http.h"
+
+namespace brindal {
+
+namespace {
+
+constexpr size_t kMaxHeadBytes = 16 * 1024;
+constexpr uint64_t kChunkBytes = 256 * 1024;
+// A connection that sends no complete request for this long is closed; one
+// whose reader pauses (a paused track) stays, as the element resumes on it.
+constexpr int kRequestWaitSeconds = 30;
+
+std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::chrono::microseconds paced_after(uint64_t sent) {
+    if (sent <= kAudioBurstBytes) return std::chrono::microseconds(0);
+    const uint64_t over = sent - kAudioBurstBytes;
+    return std::chrono::microseconds(over / kAudioPaceBytesPerSecond * 1'000'000 +
+                                     over % kAudioPaceBytesPerSecond * 1'000'000 / kAudioPaceBytesPerSecond);
+}
+
+struct AudioServer::Shared {
+    CurrentBook* current = nullptr;
+    LastInflatedEntry* kept = nullptr;
+    std::string token;
+    int listen_fd = -1;
+    int port = 0;
+    std::thread acceptor;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::set<int> connections;
+    bool stopping = false;
+};
+
+namespace {
+
+using Shared = AudioServer::Shared;
+
+// Reads one request head into `head`, keeping what follows it in `buffer`;
+// false when the peer went away, waited too long or sent too much.
+bool read_head(int fd, std::string& buffer, std::string& head, bool& too_large) {
+    for (;;) {
+        auto end = buffer.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            head = buffer.substr(0, end);
+            buffer.erase(0, end + 4);
+            return true;
+        }
+        if (buffer.size() > kMaxHeadBytes) {
+            too_large = true;
+            return false;
+        }
+        char chunk[4096];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+// Sends the answer; false when the connection cannot go on.
+bool send_answer(int fd, const AudioAnswer& answer, bool keep_alive) {
+    if (!send_all(fd, answer_head(answer, keep_alive))) return false;
+    if (!answer.send_body) return true;
+    if (!answer.body) return send_all(fd, answer.text);
+    uint64_t offset = answer.span.first;
+    uint64_t left = body_length(answer);
+    const auto started = std::chrono::steady_clock::now();
+    uint64_t sent = 0;
+    while (left > 0) {
+        const uint64_t n = std::min(left, kChunkBytes);
+        auto part = answer.body->read(offset, n);
+        if (!part || part->size() != n) {
+            // The length is promised already: closing tells the reader the answer is cut.
+            log_warn(kServeLogTarget, "[audio] read failed at " + std::to_string(offset) + ": " +
+                                          (part ? std::string("short read") : part.error()));
+            return false;
+        }
+        if (!send_all(fd, *part)) return false;
+        offset += n;
+        left -= n;
+        sent += n;
+        std::this_thread::sleep_until(started + paced_after(sent));
+    }
+    return true;
+}
+
+void serve_connection(std::shared_ptr<Shared> shared, int fd) {
+    timeval wait{kRequestWaitSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string buffer, head;
+    for (;;) {
+        bool too_large = false;
+        if (!read_head(fd, buffer, head, too_large)) {
+            if (too_large) send_answer(fd, refusal(431, "request head too large"), false);
+            break;
+        }
+        auto request = parse_request_head(head);
+        if (!request) {
+            send_answer(fd, refusal(400, "bad request"), false);
+            break;
+        }
+        // A body is never read, so the connection cannot find the next request after one.
+        const bool keep = keeps_alive(*request) && !has_request_body(*request);
+        AudioAnswer answer;
+        try {
+            answer = answer_audio_request(*request, shared->token, *shared->current, *shared->kept);
+        } catch (const std::exception& e) {
+            answer = refusal(500, e.what());
+        }
+        if (!send_answer(fd, answer, keep) || !keep) break;
+    }
+    {
+        // Out of the set before the number can be handed out again.
+        std::lock_guard lock(shared->mutex);
+        shared->connections.erase(fd);
+        shared->ended.notify_all();
+    }
+    ::close(fd);
+}
+
+void accept_loop(std::shared_ptr<Shared> shared) {
+    for (;;) {
+        int fd = ::accept4(shared->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+                std::lock_guard lock(shared->mutex);
+                if (shared->stopping) return;
+                continue;
+            }
+            return;  // the listening socket was shut down
+        }
+        std::unique_lock lock(shared->mutex);
+        if (shared->stopping || shared->connections.size() >= static_cast<size_t>(kMaxAudioConnections)) {
+            lock.unlock();
+            ::close(fd);
+            continue;
+        }
+        shared->connections.insert(fd);
+        lock.unlock();
+        try {
+            std::thread(serve_connection, shared, fd).detach();
+        } catch (const std::system_error& e) {
+            log_warn(kServeLogTarget, std::string("[audio] connection thread: ") + e.what());
+            {
+                std::lock_guard relock(shared->mutex);
+                shared->connections.erase(fd);
+            }
+            ::close(fd);
+        }
+    }
+}
+
+}  // namespace
+
+AudioServer::AudioServer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+pubcore::Result<std::unique_ptr<AudioServer>> AudioServer::start(CurrentBook& current, LastInflatedEntry& kept) {
+    auto shared = std::make_shared<Shared>();
+    shared->current = &current;
+    shared->kept = &kept;
+    shared->token = random_hex_token();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return pubcore::fail(errno_text("audio socket"));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        auto error = errno_text("audio socket");
+        ::close(fd);
+        return pubcore::fail(error);
+    }
+    shared->listen_fd = fd;
+    shared->port = ntohs(addr.sin_port);
+    try {
+        shared->acceptor = std::thread(accept_loop, shared);
+    } catch (const std::system_error& e) {
+        ::close(fd);
+        return pubcore::fail(std::string("audio server thread: ") + e.what());
+    }
+    return std::unique_ptr<AudioServer>(new AudioServer(std::move(shared)));
+}
+
+AudioServer::~AudioServer() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    ::shutdown(shared_->listen_fd, SHUT_RDWR);
+    if (shared_->acceptor.joinable()) shared_->acceptor.join();
+    ::close(shared_->listen_fd);
+    std::unique_lock lock(shared_->mutex);
+    for (int fd : shared_->connections) ::shutdown(fd, SHUT_RDWR);
+    shared_->ended.wait(lock, [this] { return shared_->connections.empty(); });
+}
+
+std::string AudioServer::base() const {
+    return "http://127.0.0.1:" + std::to_string(shared_->port) + "/" + shared_->token + "/";
+}
+
+int AudioServer::port() const { return shared_->port; }
+
+pubcore::Result<std::string> audio_base(CurrentBook& current, LastInflatedEntry& kept) {
+    static std::mutex mutex;
+    static AudioServer* server = nullptr;  // kept to the end of the process, as its threads may be serving
+    std::lock_guard lock(mutex);
+    if (!server) {
+        auto started = AudioServer::start(current, kept);
+        if (!started) {
+            log_warn(kServeLogTarget, "[audio] " + started.error());
+            return pubcore::fail(started.error());
+        }
+        server = started->release();
+        log_info(kServeLogTarget, "[audio] serving tracks on 127.0.0.1:" + std::to_string(server->port()));
+    }
+    return server->base();
+}
+
+}  // namespace brindal

@@ -1,0 +1,60 @@
+// The loopback address the audio element plays the open publication's
+// tracks from. WebKitGTK's media back end cannot read the "epub" scheme, and
+// a track fetched whole into the page before it plays makes a long one wait
+// and weigh on memory; over HTTP the element streams and seeks by ranges.
+//
+// A listening socket on 127.0.0.1 with a port the system picks, a token
+// drawn from the cryptographic random source as the first path segment, one
+// thread per connection (at most kMaxAudioConnections at once). What it
+// answers is audio_http.h's: the current publication's audio items only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "lib/app/app_state.h"
+#include "lib/serve/last_inflated_entry.h"
+#include "pubcore/result.h"
+
+namespace brindal {
+
+inline constexpr int kMaxAudioConnections = 32;
+
+// WebKitGTK copies a playing track into a disk buffer as fast as its bytes
+// come, and what arrives faster than it writes piles up in the web process
+// (a 67 MB track briefly weighed 67 MiB there). So past a first burst, which
+// starts a track or answers a seek at once, an answer goes at a steady pace,
+// still some 250 times what a 128 kbit/s track plays.
+inline constexpr uint64_t kAudioBurstBytes = 2ull << 20;
+inline constexpr uint64_t kAudioPaceBytesPerSecond = 4ull << 20;
+
+// How long after an answer's start its first `sent` body bytes may have gone.
+std::chrono::microseconds paced_after(uint64_t sent);
+
+class AudioServer {
+public:
+    // Binds and starts accepting; the error text when the socket cannot be made.
+    static pubcore::Result<std::unique_ptr<AudioServer>> start(CurrentBook& current, LastInflatedEntry& kept);
+    // Stops accepting, ends every open connection and waits for their threads.
+    ~AudioServer();
+    AudioServer(const AudioServer&) = delete;
+    AudioServer& operator=(const AudioServer&) = delete;
+
+    // "http://127.0.0.1:<port>/<token>/".
+    std::string base() const;
+    int port() const;
+
+    struct Shared;
+
+private:
+    explicit AudioServer(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> shared_;
+};
+
+// The program's one audio server, started on the first call and kept for the
+// rest of the run; a failed start is tried again at the next call.
+pubcore::Result<std::string> audio_base(CurrentBook& current, LastInflatedEntry& kept);
+
+}  // namespace brindal

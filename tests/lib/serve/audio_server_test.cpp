@@ -1,0 +1,294 @@
+// The loopback audio address: which requests it answers and how (the open
+// publication's audio items by GET and HEAD with byte ranges, nothing else),
+// and the server on a real socket: whole tracks and ranges over the wire,
+// several requests on one connection, a paused reader that holds up nobody,
+// and a stop that ends open connections.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lib/serve/audio_http.h"
+#include "lib/serve/audio_server.h"
+#include "support/fixtures.h"
+#include "support/zip_writer.h"
+
+using namespace brindal;
+using testsupport::noise;
+using testsupport::TempDir;
+namespace zip = testsupport::zip;
+
+namespace {
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+
+std::string header(const HeaderList& headers, std::string_view name) {
+    for (auto& [k, v] : headers)
+        if (k == name) return v;
+    return "<none>";
+}
+
+// An audiobook: a stored track, a compressed one whose href the manifest
+// writes percent-encoded, a text item and a file the reading order never names.
+struct Audiobook {
+    TempDir dir;
+    std::string path = (dir / "book.zip").string();
+    std::string one = noise(1000, 1);
+    std::string two = noise(3000, 2);
+    CurrentBook current;
+    LastInflatedEntry kept;
+
+    explicit Audiobook(size_t first_track_bytes = 1000) {
+        one = noise(first_track_bytes, 1);
+        testsupport::write_file(path, zip::build({zip::stored("audio/1.mp3", one),
+                                                  zip::deflated("audio/\xEC\xB2\xAB.mp3", two),
+                                                  zip::stored("text.html", "<p>x</p>"),
+                                                  zip::stored("secret.txt", "SECRET")})
+                                          .bytes);
+        nlohmann::json manifest = {{"readingOrder",
+                                    {{{"href", "audio/1.mp3"}, {"type", "audio/mpeg"}},
+                                     {{"href", "audio/%EC%B2%AB.mp3"}, {"type", "audio/ogg"}},
+                                     {{"href", "text.html"}, {"type", "text/html"}}}}};
+        current.book = pubcore::Book{pubcore::Source::zip(path), manifest, {}, {}, {}};
+    }
+};
+
+struct Got {
+    int status;
+    HeaderList headers;
+    std::string body;
+    bool send_body;
+};
+
+Got ask(Audiobook& b, std::string method, std::string target, std::optional<std::string> range = {}) {
+    HttpRequestHead r;
+    r.method = std::move(method);
+    r.target = std::move(target);
+    if (range) r.headers.emplace_back("Range", *range);
+    AudioAnswer a = answer_audio_request(r, kToken, b.current, b.kept);
+    std::string body = a.text;
+    if (a.body && body_length(a) > 0) {
+        auto part = a.body->read(a.span.first, body_length(a));
+        EXPECT_TRUE(part) << part.error();
+        if (part) body = *part;
+    }
+    return {a.status, a.headers, body, a.send_body};
+}
+
+const std::string kTrack = "/" + std::string(kToken) + "/audio/1.mp3";
+
+}  // namespace
+
+TEST(AudioAnswers, TracksByRange) {
+    Audiobook b;
+    struct Case {
+        std::optional<std::string> range;
+        int status;
+        std::string content_range;
+        size_t first, length;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 200, "<none>", 0, 1000},
+        {"bytes=0-", 206, "bytes 0-999/1000", 0, 1000},
+        {"bytes=10-19", 206, "bytes 10-19/1000", 10, 10},
+        {"bytes=990-5000", 206, "bytes 990-999/1000", 990, 10},
+        {"bytes=-5", 206, "bytes 995-999/1000", 995, 5},
+        {"items=0-5", 200, "<none>", 0, 1000},
+        {"bytes=500-100", 200, "<none>", 0, 1000},
+        {"bytes=1000-", 416, "bytes */1000", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range.value_or("(no range)"));
+        Got g = ask(b, "GET", kTrack, c.range);
+        EXPECT_EQ(g.status, c.status);
+        EXPECT_EQ(header(g.headers, "Content-Range"), c.content_range);
+        if (c.status == 416) continue;
+        EXPECT_EQ(header(g.headers, "Content-Type"), "audio/mpeg");
+        EXPECT_EQ(header(g.headers, "Accept-Ranges"), "bytes");
+        EXPECT_EQ(g.body, b.one.substr(c.first, c.length));
+    }
+
+    // The compressed track, named percent-encoded or not, answers with its own type.
+    const std::string two = "/" + std::string(kToken) + "/audio/%EC%B2%AB.mp3";
+    Got g = ask(b, "GET", two, "bytes=100-199");
+    EXPECT_EQ(g.status, 206);
+    EXPECT_EQ(header(g.headers, "Content-Type"), "audio/ogg");
+    EXPECT_EQ(g.body, b.two.substr(100, 100));
+    EXPECT_EQ(ask(b, "GET", two + "?t=1", "bytes=-3000").body, b.two);
+
+    // HEAD says the same without the body.
+    Got head = ask(b, "HEAD", kTrack, "bytes=10-19");
+    EXPECT_EQ(head.status, 206);
+    EXPECT_FALSE(head.send_body);
+}
+
+TEST(AudioAnswers, NothingElseIsServed) {
+    Audiobook b;
+    const std::string t = "/" + std::string(kToken) + "/";
+    struct Case {
+        std::string method, target;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"POST", kTrack, 405},
+        {"PUT", kTrack, 405},
+        {"OPTIONS", kTrack, 405},
+        {"GET", "/ffffffffffffffffffffffffffffffff/audio/1.mp3", 404},
+        {"GET", "/audio/1.mp3", 404},
+        {"GET", "/" + std::string(kToken), 404},
+        {"GET", "//" + std::string(kToken) + "/audio/1.mp3", 404},
+        {"GET", t + "text.html", 404},       // in the reading order, but not audio
+        {"GET", t + "secret.txt", 404},      // in the container only
+        {"GET", t + "manifest.json", 404},
+        {"GET", t + "audio/../secret.txt", 404},
+        {"GET", t + "audio/2.mp3", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        Got g = ask(b, c.method, c.target);
+        EXPECT_EQ(g.status, c.status);
+        EXPECT_EQ(g.body.find("SECRET"), std::string::npos);
+        if (c.status == 405) {
+            EXPECT_EQ(header(g.headers, "Allow"), "GET, HEAD");
+        }
+    }
+    b.current.book.reset();
+    EXPECT_EQ(ask(b, "GET", kTrack).status, 404);
+}
+
+TEST(AudioAnswers, RequestHeads) {
+    auto good = parse_request_head("GET /a/b?c HTTP/1.1\r\nHost: 127.0.0.1:5\r\nRange:  bytes=0-1 \r\n");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->method, "GET");
+    EXPECT_EQ(good->target, "/a/b?c");
+    EXPECT_EQ(header(good->headers, "Range"), "bytes=0-1");
+    EXPECT_TRUE(keeps_alive(*good));
+    EXPECT_FALSE(has_request_body(*good));
+
+    for (std::string_view bad : {"GET /a", "GET /a HTTP/2.0", "GET  /a HTTP/1.1", "G(T /a HTTP/1.1",
+                                 "GET /a b HTTP/1.1", "GET /a\x01 HTTP/1.1", "GET /a HTTP/1.1\r\nNoColon",
+                                 "GET /a HTTP/1.1\r\n: empty name", ""}) {
+        SCOPED_TRACE(std::string(bad));
+        EXPECT_FALSE(parse_request_head(bad));
+    }
+
+    struct Alive {
+        std::string_view head;
+        bool keeps;
+    };
+    for (const auto& c : std::vector<Alive>{{"GET / HTTP/1.1\r\nConnection: close", false},
+                                            {"GET / HTTP/1.1\r\nConnection: TE, Close", false},
+                                            {"GET / HTTP/1.0", false},
+                                            {"GET / HTTP/1.0\r\nConnection: keep-alive", true}}) {
+        SCOPED_TRACE(std::string(c.head));
+        EXPECT_EQ(keeps_alive(*parse_request_head(c.head)), c.keeps);
+    }
+    EXPECT_TRUE(has_request_body(*parse_request_head("GET / HTTP/1.1\r\nContent-Length: 5")));
+    EXPECT_TRUE(has_request_body(*parse_request_head("GET / HTTP/1.1\r\nTransfer-Encoding: chunked")));
+}
+
+namespace {
+
+// A raw connection to the server, for what a client library would not send.
+int connect_to(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+}
+
+std::string path_of(const AudioServer& server, std::string_view href) {
+    std::string base = server.base();
+    return base.substr(base.find('/', std::string("http://").size())) + std::string(href);
+}
+
+}  // namespace
+
+TEST(AudioServer, ServesTracksOverTheLoopback) {
+    Audiobook b(3 * 1024 * 1024 + 17);
+    auto started = AudioServer::start(b.current, b.kept);
+    ASSERT_TRUE(started) << started.error();
+    auto& server = **started;
+    ASSERT_TRUE(server.base().starts_with("http://127.0.0.1:" + std::to_string(server.port()) + "/"));
+    ASSERT_EQ(server.base().size(), std::string("http://127.0.0.1:/").size() + std::to_string(server.port()).size() + 33);
+
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(true);
+    const std::string track = path_of(server, "audio/1.mp3");
+    auto whole = client.Get(track);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, b.one);
+    EXPECT_EQ(whole->get_header_value("Cache-Control"), "no-store");
+    // The same connection goes on: a range, a HEAD, a refusal, a range again.
+    auto part = client.Get(track, {{"Range", "bytes=2000000-2000099"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, b.one.substr(2000000, 100));
+    auto head = client.Head(track);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(b.one.size()));
+    EXPECT_EQ(head->body, "");
+    EXPECT_EQ(client.Get(path_of(server, "secret.txt"))->status, 404);
+    EXPECT_EQ(client.Get(track, {{"Range", "bytes=-10"}})->body, b.one.substr(b.one.size() - 10));
+    EXPECT_EQ(client.Post(track, "x", "text/plain")->status, 405);
+}
+
+TEST(AudioServer, APausedReaderHoldsUpNobodyAndStopEndsConnections) {
+    Audiobook b(8 * 1024 * 1024);
+    auto started = AudioServer::start(b.current, b.kept);
+    ASSERT_TRUE(started) << started.error();
+    const int port = (*started)->port();
+
+    // One reader asks for the whole track and stops reading; one sends half a head.
+    int paused = connect_to(port);
+    std::string ask = "GET " + path_of(**started, "audio/1.mp3") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(paused, ask.data(), ask.size(), 0), static_cast<ssize_t>(ask.size()));
+    char first[64];
+    ASSERT_GT(::recv(paused, first, sizeof first, 0), 0);
+    int half = connect_to(port);
+    ASSERT_EQ(::send(half, "GET / HT", 8, 0), 8);
+
+    httplib::Client client("127.0.0.1", port);
+    auto other = client.Get(path_of(**started, "audio/1.mp3"), {{"Range", "bytes=0-9"}});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->body, b.one.substr(0, 10));
+
+    auto t0 = std::chrono::steady_clock::now();
+    started->reset();  // returns only once both connections are ended
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    char rest[65536];
+    ssize_t n;
+    while ((n = ::recv(paused, rest, sizeof rest, 0)) > 0) {
+    }
+    EXPECT_LE(n, 0);  // the end, or a reset
+    EXPECT_EQ(::recv(half, rest, sizeof rest, 0), 0);
+    ::close(paused);
+    ::close(half);
+}
+
+TEST(AudioServer, AnswersGoAtAPaceAfterTheirFirstBurst) {
+    using std::chrono::microseconds;
+    const uint64_t burst = kAudioBurstBytes, second = kAudioPaceBytesPerSecond;
+    struct Case {
+        uint64_t sent;
+        microseconds after;
+    };
+    for (const auto& c : std::vector<Case>{{0, microseconds(0)},
+                                           {burst, microseconds(0)},
+                                           {burst + second / 4, microseconds(250'000)},
+                                           {burst + second, microseconds(1'000'000)},
+                                           {burst + 70 * second, microseconds(70'000'000)}}) {
+        SCOPED_TRACE(c.sent);
+        EXPECT_EQ(paced_after(c.sent), c.after);
+    }
+}
