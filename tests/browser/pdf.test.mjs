@@ -176,6 +176,14 @@ function stubShell(sidecars) {
       state.log.push(`load ${state.current}`);
       return state.sidecars[state.current] ?? null;
     }
+    if (cmd === "annots_set_aside") {
+      state.log.push(`set aside ${state.current}`);
+      if (!(state.current in state.sidecars)) return null;
+      const name = `${state.current}.annots.unreadable.json`;
+      state.sidecars[name] = state.sidecars[state.current];
+      delete state.sidecars[state.current];
+      return name;
+    }
     if (cmd === "annots_save") {
       state.log.push(`save ${state.current}`);
       if (args.json.trim() === "[]") delete state.sidecars[state.current];
@@ -187,11 +195,12 @@ function stubShell(sidecars) {
   return { state, bridge };
 }
 
-async function openFromLibrary(page, title) {
+// `shown`: the status line once the opening is done ("완료", unless the view says more right after).
+async function openFromLibrary(page, title, shown = "완료") {
   await page.evaluate(() => (document.getElementById("status").textContent = ""));
   if (await page.evaluate(() => document.getElementById("library").hidden)) await page.click("#library-btn");
   await page.click(`.lib-open[aria-label="${title} 열기"]`);
-  await waitFor(async () => (await status(page)) === "완료", { timeout: 20000 });
+  await waitFor(async () => (await status(page)) === shown, { timeout: 20000 });
   await rendered(page);
 }
 
@@ -228,16 +237,19 @@ test("annotations are saved after a pause, restored on reopening and never writt
 
   // A second stroke, then straight to the other book: it is saved into A first.
   await drawStroke(page, 120);
-  await openFromLibrary(page, "B");
+  await openFromLibrary(page, "B", "주석 파일을 읽지 못해 b.epub.annots.unreadable.json 이름으로 옮겨 두었습니다. 새 주석은 새 파일에 저장합니다.");
   const openB = state.log.indexOf("open b.epub");
   assert.equal(state.log[openB - 1], "save a.epub", state.log.join(", "));
   assert.equal(JSON.parse(state.sidecars["a.epub"]).length, 2);
-  // B's stored text is unreadable: it is left as it is whatever happens.
+  // B's stored text is unreadable: it moves aside as it is, the status line
+  // says so, and new work goes into a fresh sidecar.
+  assert.equal(state.sidecars["b.epub.annots.unreadable.json"], "[not json");
   assert.equal(await page.evaluate(() => document.getElementById("pdf-annot-tools").classList.contains("annot-editing")), false);
   await page.click('#pdf-annot-tools button[data-mode="15"]');
   await drawStroke(page, 0);
-  await new Promise((r) => setTimeout(r, 1200));
-  assert.equal(state.sidecars["b.epub"], "[not json");
+  await waitFor(() => state.sidecars["b.epub"], { timeout: 5000 });
+  assert.equal(JSON.parse(state.sidecars["b.epub"]).length, 1);
+  assert.equal(state.sidecars["b.epub.annots.unreadable.json"], "[not json");
   assert.ok(!state.log.slice(openB).includes("save a.epub"), state.log.join(", "));
 
   // Back to A: both strokes come back on its first page.

@@ -104,6 +104,7 @@ const std::vector<CommandSpec>& command_table() {
         {"library_remove", {{"file", A::String}}, RunsOn::Main, AnswerKind::Null},
         {"annots_load", {}, RunsOn::Main, AnswerKind::Json},
         {"annots_save", {{"json", A::String}}, RunsOn::Main, AnswerKind::Null},
+        {"annots_set_aside", {}, RunsOn::Main, AnswerKind::Json},
         {"audio_base", {}, RunsOn::Main, AnswerKind::Json},
         {"wipe_app_data", {}, RunsOn::Main, AnswerKind::Json},
         {"pick_publication", {{"extensions", A::StringArray}}, RunsOn::Task, AnswerKind::Json},

@@ -1,5 +1,7 @@
 #include "lib/library/annotations.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +36,26 @@ pubcore::Result<std::optional<std::string>> annots_load(CurrentBook& current) {
     if (!read.bytes) return pubcore::fail("주석을 읽지 못했습니다: " + read.error);
     if (!is_valid_utf8(*read.bytes)) return pubcore::fail("주석을 읽지 못했습니다: stream did not contain valid UTF-8");
     return std::optional<std::string>(std::move(*read.bytes));
+}
+
+std::string unreadable_annots_path(const std::string& book_path, int n) {
+    return book_path + ".annots.unreadable" + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".json";
+}
+
+pubcore::Result<std::optional<std::string>> annots_set_aside(CurrentBook& current) {
+    auto book = current_book_path(current);
+    if (!book) return pubcore::fail(book.error());
+    const std::string from = annots_path(*book);
+    constexpr int kMaxTries = 1000;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const std::string to = unreadable_annots_path(*book, n);
+        // Never over an earlier one: that is someone's text too.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return std::optional<std::string>(to.substr(to.find_last_of('/') + 1));
+        if (errno == ENOENT) return std::optional<std::string>();
+        if (errno != EEXIST) return pubcore::fail(std::string("주석 파일을 옮기지 못했습니다: ") + std::strerror(errno));
+    }
+    return pubcore::fail("주석 파일을 옮기지 못했습니다: too many unreadable copies");
 }
 
 pubcore::Status annots_save(const std::string& json, CurrentBook& current) {

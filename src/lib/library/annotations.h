@@ -19,4 +19,14 @@ pubcore::Result<std::optional<std::string>> annots_load(CurrentBook& current);
 
 pubcore::Status annots_save(const std::string& json, CurrentBook& current);
 
+// Moves a sidecar the view cannot read out of the way, bytes unchanged, as
+// "<file>.annots.unreadable.json" ("-2", "-3", ... before ".json" when that
+// name is taken), so that new work starts a fresh sidecar and the old text
+// is never overwritten. Answers the new file name, or nothing when there is
+// no sidecar.
+pubcore::Result<std::optional<std::string>> annots_set_aside(CurrentBook& current);
+
+// The name an unreadable sidecar is moved to: `n` 1 for the first, then 2, 3, ...
+std::string unreadable_annots_path(const std::string& book_path, int n);
+
 }  // namespace brindal

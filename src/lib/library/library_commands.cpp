@@ -69,6 +69,8 @@ void register_library_commands(CurrentBook& current, PickedPaths& picked, Librar
     set_command_body("annots_save", [&current](const CommandCall& c) {
         return answer_status(annots_save(c.args.at("json").get<std::string>(), current));
     });
+    set_command_body("annots_set_aside",
+                     [&current](const CommandCall&) { return answer_optional(annots_set_aside(current)); });
     set_command_body("pick_publication", [&picked, pick = platform.pick_file](const CommandCall& c) {
         return answer_optional(pick_publication(c.args.at("extensions").get<std::vector<std::string>>(), picked, pick));
     });

@@ -22,7 +22,7 @@ TEST(ShellCommands, TableHasEveryCommandWithItsThread) {
     std::vector<std::string> main_thread, tasks;
     for (const auto& c : command_table()) (c.runs_on == RunsOn::Main ? main_thread : tasks).emplace_back(c.name);
     EXPECT_EQ(main_thread, (std::vector<std::string>{"open_epub", "library_open", "library_remove",
-                                                     "annots_load", "annots_save", "audio_base",
+                                                     "annots_load", "annots_save", "annots_set_aside", "audio_base",
                                                      "wipe_app_data", "initial_deep_link",
                                                      "initial_page", "tts_list_voices"}));
     EXPECT_EQ(tasks, (std::vector<std::string>{"open_epub_url", "library_list", "pick_publication", "pick_image", "upload_events",

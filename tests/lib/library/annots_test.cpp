@@ -84,3 +84,27 @@ TEST(Annots, FailuresKeepTheOldText) {
     EXPECT_TRUE(annots_load(f.current).error().starts_with("주석을 읽지 못했습니다: "));
     EXPECT_TRUE(annots_save("[]", f.current).error().starts_with("주석 삭제 실패: "));
 }
+
+// A sidecar the view cannot read moves aside with its bytes as they were,
+// never over an earlier one, and the next save starts a fresh sidecar.
+TEST(Annots, UnreadableSidecarMovesAsideUntouched) {
+    OpenFile f;
+    EXPECT_EQ(annots_set_aside(f.current)->has_value(), false);  // nothing stored: nothing moved
+
+    const std::string damaged[] = {"{not json", std::string("[\"\xff\xfe\"]", 6)};
+    for (int n = 1; n <= 2; ++n) {
+        write_file(f.sidecar, damaged[n - 1]);
+        auto moved = annots_set_aside(f.current);
+        ASSERT_TRUE(moved) << moved.error();
+        const std::string expected = n == 1 ? "picked.pdf.annots.unreadable.json" : "picked.pdf.annots.unreadable-2.json";
+        EXPECT_EQ(moved->value_or(""), expected);
+        EXPECT_EQ(read_file(f.dir / expected), damaged[n - 1]);
+        EXPECT_FALSE(fs::exists(f.sidecar));
+    }
+    EXPECT_EQ(read_file(f.dir / "picked.pdf.annots.unreadable.json"), "{not json");  // the first is not overwritten
+    ASSERT_TRUE(annots_save("[{\"a\":1}]", f.current));
+    EXPECT_EQ(read_file(f.sidecar), "[{\"a\":1}]");
+
+    CurrentBook none;
+    EXPECT_EQ(annots_set_aside(none).error(), "열린 책이 없습니다.");
+}

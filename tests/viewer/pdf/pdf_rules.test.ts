@@ -3,7 +3,8 @@
 import { describe, expect, it } from "vitest";
 import { contentRangeTotal, documentAddress, loadPlan, rangeHeader, RANGE_MIN_BYTES } from "../../../viewer/src/pdf/range_plan";
 import { pageText, searchTexts, SEARCH_LIMIT } from "../../../viewer/src/pdf/search";
-import { groupByPage, parseStoredList, storedForm } from "../../../viewer/src/pdf/annotation_list";
+import { groupByPage, parseStoredList, storedForm, unchangedSince } from "../../../viewer/src/pdf/annotation_list";
+import { placeAsStored } from "../../../viewer/src/pdf/restore_place";
 import { parseZoomInput, zoomPercent } from "../../../viewer/src/pdf/zoom_rules";
 import { outlineToToc, UNTITLED } from "../../../viewer/src/pdf/outline";
 import { clampPage } from "../../../viewer/src/pdf/page_memory";
@@ -66,6 +67,43 @@ describe("stored annotation list", () => {
     const list = parseStoredList('[{"pageIndex":1,"id":"z"}, 3, null, [1], {"pageIndex":-1}, {"pageIndex":1.5}, {"pageIndex":0}]');
     expect(list).toEqual([{ pageIndex: 1 }, { pageIndex: -1 }, { pageIndex: 1.5 }, { pageIndex: 0 }]);
     expect([...groupByPage(list as never).entries()]).toEqual([[1, [{ pageIndex: 1 }]], [0, [{ pageIndex: 0 }]]]);
+  });
+
+  it("an annotation serialised again is unchanged within a hundredth of a point, its image's session keys aside", () => {
+    const ink = { annotationType: 15, pageIndex: 0, rect: [178.7768987, 382.869, 288.2, 400.8], paths: { lines: [[null, 1.5]] }, color: [34, 34, 34] };
+    const stamp = { annotationType: 13, pageIndex: 0, rect: [1, 2, 3, 4], bitmapId: "image_a", bitmapUrl: "data:a" };
+    const cases: Array<[string, unknown, unknown, boolean]> = [
+      ["the same", ink, structuredClone(ink), true],
+      ["float noise", ink, { ...ink, rect: [178.7768805, 382.8692311, 288.2, 400.8] }, true],
+      ["moved a point", ink, { ...ink, rect: [179.7768987, 382.869, 289.2, 400.8] }, false],
+      ["another colour", ink, { ...ink, color: [0, 0, 0] }, false],
+      ["a key more", ink, { ...ink, opacity: 1 }, false],
+      ["a gap in a stroke", ink, { ...ink, paths: { lines: [[0, 1.5]] } }, false],
+      ["a longer stroke", ink, { ...ink, paths: { lines: [[null, 1.5, 2]] } }, false],
+      ["a new image id", stamp, { ...stamp, bitmapId: "image_b", bitmapUrl: "data:b" }, true],
+      ["an image moved", stamp, { ...stamp, bitmapId: "image_b", rect: [2, 2, 4, 4] }, false],
+    ];
+    for (const [what, stored, now, same] of cases) expect(unchangedSince(stored, now), what).toBe(same);
+  });
+
+  it("a rebuilt editor is moved so that it would be saved where it was stored, whatever the page's turn", () => {
+    // A stand-in for pdf.js's arithmetic: the rectangle follows the corner by
+    // a scaled, turned map, and reads 10 points off, as a typed note did.
+    const turns: Array<(x: number, y: number) => number[]> = [
+      (x, y) => [x * 612, 792 - y * 792 - 30 + 10, x * 612 + 50, 792 - y * 792 + 10],
+      (x, y) => [y * 792 + 10, x * 612 - 30, y * 792 + 60, x * 612],
+    ];
+    for (const [i, rectAt] of turns.entries()) {
+      const editor = { mode: 3, x: 0.4, y: 0.3, serialize: () => null, getPDFRect: () => rectAt(editor.x, editor.y), fixAndSetPosition: () => {} };
+      const stored = rectAt(0.25, 0.6);
+      placeAsStored(editor, stored);
+      const now = editor.getPDFRect();
+      expect(Math.abs(now[0] - stored[0]) + Math.abs(now[1] - stored[1]), `turn ${i}`).toBeLessThan(1e-6);
+    }
+    const untouched = { mode: 15, x: 0.1, y: 0.2, serialize: () => null, getPDFRect: () => [61.2, 633.6, 70, 640] };
+    placeAsStored(untouched, [61.2, 633.6, 70, 640]);
+    placeAsStored(untouched, "not a rectangle");
+    expect([untouched.x, untouched.y]).toEqual([0.1, 0.2]);
   });
 });
 

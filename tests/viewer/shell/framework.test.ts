@@ -75,6 +75,7 @@ describe("framework facilities in the shell", () => {
     await c.libraryRemove("x.epub");
     await c.annotsLoad();
     await c.annotsSave("[]");
+    await c.annotsSetAside();
     await c.audioBase();
     await c.pickImage();
     await c.wipeAppData();
@@ -95,6 +96,7 @@ describe("framework facilities in the shell", () => {
       { cmd: "library_remove", args: { file: "x.epub" } },
       { cmd: "annots_load", args: {} },
       { cmd: "annots_save", args: { json: "[]" } },
+      { cmd: "annots_set_aside", args: {} },
       { cmd: "audio_base", args: {} },
       { cmd: "pick_image", args: {} },
       { cmd: "wipe_app_data", args: {} },

@@ -47,6 +47,37 @@ export function parseStoredList(text: string): StoredAnnotation[] | { error: str
     .map(storedForm);
 }
 
+/** How far apart, in PDF units, two numbers of an annotation may be and still be the same place. */
+export const SAME_PLACE_SLACK = 0.01;
+
+// Made afresh each time pdf.js builds an image editor; the picture itself
+// never changes once placed.
+const REBUILT_KEYS = new Set(["bitmapId", "bitmapUrl"]);
+
+/**
+ * Whether an annotation, serialised again now, is still the one stored:
+ * the same keys and values, numbers within SAME_PLACE_SLACK (a rebuilt
+ * editor's arithmetic moves them by far less), the image's session keys aside.
+ */
+export function unchangedSince(stored: unknown, now: unknown, top = true): boolean {
+  if (typeof stored === "number" && typeof now === "number") return Math.abs(stored - now) <= SAME_PLACE_SLACK;
+  if (Array.isArray(stored) || Array.isArray(now)) {
+    if (!Array.isArray(stored) || !Array.isArray(now) || stored.length !== now.length) return false;
+    return stored.every((v, i) => unchangedSince(v, now[i], false));
+  }
+  if (stored && now && typeof stored === "object" && typeof now === "object") {
+    const a = stored as Record<string, unknown>;
+    const b = now as Record<string, unknown>;
+    const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+    for (const k of keys) {
+      if (top && REBUILT_KEYS.has(k)) continue;
+      if (!unchangedSince(a[k], b[k], false)) return false;
+    }
+    return true;
+  }
+  return stored === now;
+}
+
 /** Elements by page index; elements without a valid page index are left out. */
 export function groupByPage(list: ReadonlyArray<StoredAnnotation>): Map<number, StoredAnnotation[]> {
   const pages = new Map<number, StoredAnnotation[]>();

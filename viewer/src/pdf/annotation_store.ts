@@ -1,17 +1,33 @@
 // The annotations of one open PDF: loaded from and saved to the back end's
 // sidecar of the publication, restored page by page into pdf.js's editor
 // layers, saved 800 ms after the last change or at once on a page change.
-import { groupByPage, HIGHLIGHT_EDITOR_TYPE, pageIndexOf, parseStoredList, storedForm, type StoredAnnotation } from "./annotation_list";
-import type { EditorUiManagerLike } from "./editor_types";
+import {
+  groupByPage,
+  HIGHLIGHT_EDITOR_TYPE,
+  pageIndexOf,
+  parseStoredList,
+  storedForm,
+  unchangedSince,
+  type StoredAnnotation,
+} from "./annotation_list";
+import type { EditorLayerLike, EditorLike, EditorUiManagerLike } from "./editor_types";
+import { placeAsStored } from "./restore_place";
 
 export const SAVE_DELAY_MS = 800;
 export const SAVE_FAILED_TEXT = "주석을 저장하지 못했습니다.";
+/** How the back end's answer begins when the sidecar is there but cannot be read (not UTF-8, say). */
+export const READ_FAILED_PREFIX = "주석을 읽지 못했습니다";
+export const setAsideText = (name: string) =>
+  `주석 파일을 읽지 못해 ${name} 이름으로 옮겨 두었습니다. 새 주석은 새 파일에 저장합니다.`;
+export const UNREADABLE_KEPT_TEXT = "주석 파일을 읽지 못해, 그 파일을 지키려고 이 문서의 주석은 저장하지 않습니다.";
 
 export interface AnnotationStoreDeps {
   /** Whether this document's annotations live in the back end (the shell's current publication). */
   stored: boolean;
   load(): Promise<string | null>;
   save(json: string): Promise<unknown>;
+  /** Moves the unreadable sidecar aside; answers its new name, or null when there was none. */
+  setAside(): Promise<string | null>;
   pageCount(): number;
   currentPageIndex(): number;
   uiManager(): EditorUiManagerLike | null;
@@ -43,6 +59,30 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
   let timer: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<void> = Promise.resolve();
   let disposed = false;
+  // Each editor rebuilt from the sidecar, with the element it came from: as
+  // long as it serialises to the same annotation, that element is saved as
+  // it was, so reopening a PDF never rewrites what the reader did not touch.
+  const restored = new WeakMap<EditorLike, StoredAnnotation>();
+  const lastSeen = new WeakMap<EditorLike, StoredAnnotation>();
+  const quietLayers = new WeakSet<EditorLayerLike>();
+
+  // A sidecar that cannot be read is someone's work all the same: it moves
+  // aside untouched, under a name that says so, and new work starts a fresh
+  // one. Where it cannot be moved, nothing is saved over it.
+  async function startAfresh(cause: unknown): Promise<void> {
+    console.warn("annots unreadable", cause);
+    let name: string | null;
+    try {
+      name = await deps.setAside();
+    } catch (e) {
+      allowed = false;
+      console.error("annots set aside", e);
+      deps.showStatus(UNREADABLE_KEPT_TEXT);
+      return;
+    }
+    if (detached) allowed = false;
+    else if (name !== null) deps.showStatus(setAsideText(name));
+  }
 
   const loaded = (async () => {
     if (!allowed) return;
@@ -50,6 +90,11 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
     try {
       text = await deps.load();
     } catch (e) {
+      if (detached) {
+        allowed = false;
+        return;
+      }
+      if (typeof e === "string" && e.startsWith(READ_FAILED_PREFIX)) return startAfresh(e);
       allowed = false;
       console.info("annots load skipped", e);
       return;
@@ -60,11 +105,7 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
     }
     if (text === null) return;
     const list = parseStoredList(text);
-    if (!Array.isArray(list)) {
-      allowed = false;
-      console.info("annots load skipped", list.error);
-      return;
-    }
+    if (!Array.isArray(list)) return startAfresh(list.error);
     lastSaved = JSON.stringify(list);
     for (const [page, items] of groupByPage(list)) pending.set(page, items);
   })();
@@ -84,11 +125,30 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
       for (const editor of ui.getEditors(i)) {
         // The document's own annotations belong to the file, not to the sidecar.
         if (editor.annotationElementId) continue;
-        const serialized = editor.serialize(editor.mode !== HIGHLIGHT_EDITOR_TYPE);
-        if (serialized) out.push(storedForm(serialized));
+        const form = storedFormOf(editor);
+        if (form) out.push(form);
       }
     }
     return out.filter((a) => pageIndexOf(a) !== null);
+  }
+
+  // pdf.js shows one page at a time and takes the others out of the
+  // document, where a typed note reads its colour as black: an editor out of
+  // the document is saved as it was last serialised in it.
+  function storedFormOf(editor: EditorLike): StoredAnnotation | null {
+    const inDocument = !editor.div || editor.div.isConnected;
+    if (!inDocument) {
+      const seen = lastSeen.get(editor);
+      if (seen) return seen;
+    }
+    const serialized = editor.serialize(editor.mode !== HIGHLIGHT_EDITOR_TYPE);
+    if (!serialized) return null;
+    // As it reads back from the sidecar (a gap in a stroke, NaN, is stored as null).
+    const now = JSON.parse(JSON.stringify(storedForm(serialized))) as StoredAnnotation;
+    const before = restored.get(editor);
+    const form = before && unchangedSince(before, now) ? before : now;
+    if (inDocument) lastSeen.set(editor, form);
+    return form;
   }
 
   async function saveOnce(): Promise<void> {
@@ -135,6 +195,18 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
     }
   }
 
+  // pdf.js records every editor it builds as an undoable insertion: for a
+  // rebuilt one, undo would delete a stored annotation, and undo would look
+  // available right after opening. Rebuilt editors skip that record.
+  function keepRestoresOffUndo(layer: EditorLayerLike): void {
+    if (quietLayers.has(layer) || typeof layer.addUndoableEditor !== "function") return;
+    quietLayers.add(layer);
+    const record = layer.addUndoableEditor.bind(layer);
+    layer.addUndoableEditor = (editor: EditorLike) => {
+      if (!restored.has(editor)) record(editor);
+    };
+  }
+
   async function restorePage(pageIndex: number): Promise<void> {
     await loaded;
     if (restoring.has(pageIndex) || disposed) return;
@@ -143,6 +215,7 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
     const layer = deps.uiManager()?.getLayer(pageIndex);
     if (!layer) return;
     restoring.add(pageIndex);
+    keepRestoresOffUndo(layer);
     const failed: StoredAnnotation[] = [];
     for (const item of items) {
       try {
@@ -151,7 +224,9 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
         const editor = await layer.deserialize(data);
         if (!editor) throw new Error("the editor could not be rebuilt");
         editor.isClone = true;
+        restored.set(editor, item);
         layer.addOrRebuild(editor);
+        placeAsStored(editor, item.rect);
       } catch (e) {
         console.warn("annots restore", pageIndex, e);
         failed.push(item);

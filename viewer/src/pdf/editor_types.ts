@@ -5,7 +5,14 @@ export interface EditorLike {
   mode: number;
   annotationElementId?: string | null;
   isClone?: boolean;
+  div?: HTMLElement | null;
+  /** Top-left corner as fractions of the page. */
+  x: number;
+  y: number;
   serialize(isForCopying?: boolean): Record<string, unknown> | null;
+  /** The rectangle, in PDF units, that its serialisation carries. */
+  getPDFRect?(): number[];
+  fixAndSetPosition?(): void;
 }
 
 export interface EditorLayerLike {
@@ -13,6 +20,7 @@ export interface EditorLayerLike {
   isEmpty: boolean;
   deserialize(data: Record<string, unknown>): Promise<EditorLike | null>;
   addOrRebuild(editor: EditorLike): void;
+  addUndoableEditor?(editor: EditorLike): void;
   addNewEditor(data?: Record<string, unknown>): void;
   commitOrRemove(): boolean;
 }

@@ -3,7 +3,7 @@
 // saved beside the publication by the back end.
 import { isShell } from "../shell/bridge";
 import { guardBookSwitch, servedAsCurrent } from "../shell/book_switch";
-import { annotsLoad, annotsSave, pickImage } from "../shell/commands";
+import { annotsLoad, annotsSave, annotsSetAside, pickImage } from "../shell/commands";
 import { HIGHLIGHT_PALETTE } from "../paint/palette";
 import { tapZone } from "../book/input_rules";
 import type { MediaViewOptions } from "../book/media_views";
@@ -117,15 +117,21 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
   let defaultsSent = false;
   const count = doc.numPages;
   const on = (name: string, fn: (evt: any) => void) => eventBus.on(name, fn, { signal });
+  // The opening writes its "done" once the view is returned: what the view
+  // says while it starts waits for that, or it would never be seen.
+  let started = false;
+  const early: string[] = [];
+  const showStatus = (text: string) => (started ? setStatus(text) : early.push(text));
 
   const store = createAnnotationStore({
     stored: isShell() && servedAsCurrent(address),
     load: annotsLoad,
     save: annotsSave,
+    setAside: annotsSetAside,
     pageCount: () => count,
     currentPageIndex: () => currentPage - 1,
     uiManager: () => uiManager,
-    showStatus: setStatus,
+    showStatus,
     drawing: () => pointersDown > 0,
   });
   // The sidecar belongs to the publication the back end has open: everything
@@ -337,5 +343,9 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
 
   void store.loaded.then(() => store.restorePage(currentPage - 1));
   refresh();
+  setTimeout(() => {
+    started = true;
+    for (const text of early.splice(0)) setStatus(text);
+  }, 0);
   return view;
 }

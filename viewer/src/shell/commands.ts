@@ -48,6 +48,8 @@ export const libraryOpen = (file: string) => switchingBook(() => invoke<string>(
 export const libraryRemove = (file: string) => invoke<null>("library_remove", { file });
 export const annotsLoad = () => invoke<string | null>("annots_load");
 export const annotsSave = (json: string) => invoke<null>("annots_save", { json });
+/** Moves an unreadable annotation sidecar aside; answers its new file name, or null when there was none. */
+export const annotsSetAside = () => invoke<string | null>("annots_set_aside");
 /** The loopback address the open publication's audio items play from. */
 export const audioBase = () => invoke<string>("audio_base");
 export const pickImage = () => invoke<string | null>("pick_image");
