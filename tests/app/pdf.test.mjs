@@ -1,7 +1,9 @@
 // PDF documents in the real program: a PDF from the library renders in
 // WebKitGTK with its text layer, its text is searchable, an ink stroke drawn
 // with the mouse is saved beside the file and comes back after reopening, and
-// opening another book writes nothing into that book's sidecar.
+// opening another book writes nothing into that book's sidecar. A PDF that
+// fails (damaged, or a page tree that refers back to itself) fails with the
+// opening-failure text and leaves nothing of the previous one behind.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -21,6 +23,11 @@ before(async () => {
   const lines = (tag) => (i) => [`${tag} page ${i}`, i === 2 ? "the quick zebra crossing" : "nothing to find here"];
   writeFileSync(join(books, "doc-a.epub"), makePdf({ pages: 3, text: lines("Alpha") }));
   writeFileSync(join(books, "doc-b.epub"), makePdf({ pages: 2, text: lines("Beta") }));
+  writeFileSync(join(books, "pages400.epub"), makePdf({ pages: 400 }));
+  writeFileSync(join(books, "damaged.epub"), Buffer.concat([Buffer.from("%PDF-1.7\n"), Buffer.alloc(5000, 0x41)]));
+  // The page tree's only child is the tree itself (the same length, so the cross-reference table still holds).
+  const circular = makePdf({ pages: 1 }).toString("latin1").replace("/Kids [4 0 R]", "/Kids [2 0 R]");
+  writeFileSync(join(books, "circular.epub"), Buffer.from(circular, "latin1"));
   s = await startSession({ home, args: ["--size=1280X800"] });
 });
 
@@ -137,3 +144,25 @@ test("an ink stroke is saved beside the file, never into the next book, and come
   assert.equal(existsSync(sidecar("doc-b")), false);
   await screenshot("app-pdf-restored.png");
 });
+
+test("a PDF that fails leaves nothing of the previous one, also one whose page tree refers back to itself", { skip }, async () => {
+  const OPEN_FAILED = "책을 열지 못했습니다. 잠시 후 다시 시도해 주세요.";
+  const shown = () => s.execute(`return { status: document.getElementById('status').textContent,
+    page: document.getElementById('page-input').value, total: document.getElementById('page-total').textContent,
+    title: document.getElementById('book-title').textContent, library: !document.getElementById('library').hidden,
+    pdf: document.body.classList.contains('mode-pdf'), viewer: !!document.querySelector('.pdf-viewer') };`);
+  for (const broken of ["damaged", "circular"]) {
+    await openFromLibrary("pages400");
+    assert.equal(await s.execute("return document.getElementById('page-total').textContent"), "/ 400");
+    await s.execute("document.getElementById('status').textContent = ''");
+    await click("#library-btn");
+    await s.waitFor(`const b = document.querySelector('.lib-open[aria-label="${broken} 열기"]'); if (b) b.click(); return !!b;`, 10000);
+    // A page tree that refers back to itself once kept the page on "여는 중" for good.
+    await s.waitFor(`return document.getElementById('status').textContent === ${JSON.stringify(OPEN_FAILED)}`, 20000)
+      .catch(async () => assert.fail(`${broken}: ${JSON.stringify(await shown())}`));
+    await s.waitFor("return !document.getElementById('library').hidden", 5000).catch(() => {});
+    assert.deepEqual(await shown(), { status: OPEN_FAILED, page: "", total: "/ –", title: "", library: true, pdf: false, viewer: false }, broken);
+    await screenshot(`app-pdf-failed-${broken}.png`);
+  }
+});
+

@@ -1,10 +1,11 @@
 // Window-free rules of the PDF view: how a file is read, search, the stored
 // annotation list, zoom input, the outline, page memory and the stream polyfill.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { contentRangeTotal, documentAddress, loadPlan, rangeHeader, RANGE_MIN_BYTES } from "../../../viewer/src/pdf/range_plan";
 import { pageText, searchTexts, SEARCH_LIMIT } from "../../../viewer/src/pdf/search";
 import { groupByPage, parseStoredList, storedForm, unchangedSince } from "../../../viewer/src/pdf/annotation_list";
 import { placeAsStored } from "../../../viewer/src/pdf/restore_place";
+import { FIRST_PAGE_WAIT_MS, pagesLaidOut } from "../../../viewer/src/pdf/first_page";
 import { parseZoomInput, zoomPercent } from "../../../viewer/src/pdf/zoom_rules";
 import { outlineToToc, UNTITLED } from "../../../viewer/src/pdf/outline";
 import { clampPage } from "../../../viewer/src/pdf/page_memory";
@@ -166,3 +167,23 @@ describe("page numbers and streams", () => {
     expect(cancelled).toBe(true);
   });
 });
+
+describe("waiting for the pages", () => {
+  it("ends with the pages laid out, with the first page's own error, or after the time limit", async () => {
+    vi.useFakeTimers();
+    try {
+      const never = new Promise<void>(() => {});
+      await expect(pagesLaidOut(Promise.resolve(), never)).resolves.toBeUndefined();
+      await expect(pagesLaidOut(never, Promise.reject(new Error("Pages tree contains circular reference.")))).rejects.toThrow(
+        "pdf first page: Pages tree contains circular reference.",
+      );
+      const waiting = pagesLaidOut(never, never);
+      const failed = expect(waiting).rejects.toThrow(`within ${FIRST_PAGE_WAIT_MS} ms`);
+      await vi.advanceTimersByTimeAsync(FIRST_PAGE_WAIT_MS);
+      await failed;
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+

@@ -71,6 +71,10 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
   // one. Where it cannot be moved, nothing is saved over it.
   async function startAfresh(cause: unknown): Promise<void> {
     console.warn("annots unreadable", cause);
+    if (disposed) {
+      allowed = false;
+      return;
+    }
     let name: string | null;
     try {
       name = await deps.setAside();

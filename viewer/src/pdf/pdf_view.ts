@@ -25,6 +25,7 @@ import {
   type ToolParams,
 } from "./annot_tools";
 import { openPdfDocument } from "./document_load";
+import { pagesLaidOut } from "./first_page";
 import type { EditorUiManagerLike } from "./editor_types";
 import { outlineToToc, type PdfTocEntry } from "./outline";
 import { clampPage, rememberedPage, rememberPage } from "./page_memory";
@@ -154,10 +155,16 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
   viewer.setDocument(doc);
   linkService.setDocument(doc, null);
   try {
-    await pagesInit;
+    await pagesLaidOut(pagesInit, doc.getPage(1));
   } catch (e) {
+    console.error("pdf pages", address, e);
     unguard();
+    store.dispose();
     ac.abort();
+    viewer.setDocument(null as never);
+    linkService.setDocument(null, null);
+    void task.destroy().catch(() => {});
+    root.remove();
     throw e;
   }
 

@@ -8,7 +8,7 @@ import { HttpFetcher, Manifest, Publication, type Locator } from "@readium/share
 import { isShell } from "../shell/bridge";
 import { openEpubUrl } from "../shell/commands";
 import { hideAbout } from "../about/screen";
-import { hideLibrary } from "../library/screen";
+import { hideLibrary, showLibrary } from "../library/screen";
 import { isRtl, publicationDirection, setDirection } from "../book/direction";
 import {
   DOWNLOAD_FAILED,
@@ -136,10 +136,28 @@ async function tearDown(alive: () => void): Promise<void> {
   document.body.classList.remove("mode-audio", "mode-divina", "mode-pdf");
   resetSearch();
   resetResumePrompt();
-  // Until the next book has its own, no page numbers of the old one show.
+  // Until the next book has its own, no page numbers or title of the old one show.
   readerState.readingOrder = [];
   readerState.positionCounts = [];
   resetPageModel(0);
+  setPage(null);
+  const title = document.getElementById("book-title");
+  if (title) title.textContent = "";
+}
+
+/** The opening whose tear-down emptied the reader last. */
+let emptiedBy = 0;
+
+/**
+ * An opening that failed after the old view was torn down leaves nothing to
+ * read: no title, no page numbers, and in the shell the library again, where
+ * the reader picks another book (the status line keeps the reason).
+ */
+function leaveEmptyReader(): void {
+  const title = document.getElementById("book-title");
+  if (title) title.textContent = "";
+  setPage(null);
+  if (isShell()) void showLibrary().catch((e) => console.warn("library after a failed opening", e));
 }
 
 async function openSteps(address: string, source: OpenSource, nested: boolean, generation: number): Promise<void> {
@@ -185,6 +203,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
 
   progress.step(2);
   await tearDown(alive);
+  emptiedBy = generation;
   const manifest = fetched.json;
   readerState.bookLanguage = languageOf(manifest);
   readerState.bookKey = fetched.bookKey;
@@ -302,6 +321,7 @@ export function openManifest(address: string, source: OpenSource = "unknown"): P
   return openSteps(address, source, false, generation).catch((e: unknown) => {
     if (isSuperseded(e) || generation !== openGeneration) throw new OpeningSuperseded();
     progress.end(false);
+    if (emptiedBy === generation) leaveEmptyReader();
     throw e;
   });
 }
