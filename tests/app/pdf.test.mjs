@@ -166,3 +166,26 @@ test("a PDF that fails leaves nothing of the previous one, also one whose page t
   }
 });
 
+test("the PDF toolbar fits the window: below 1,280 px the width-fit button is its icon, named, and the last tools keep room", { skip }, async () => {
+  await openFromLibrary("doc-a");
+  for (const [w, h] of [[800, 600], [1024, 700], [1100, 700], [1279, 800], [1280, 800]]) {
+    await s.cmd("POST", "/window/rect", { width: w, height: h });
+    await s.waitFor(`return innerWidth === ${w}`, 5000).catch(() => {});
+    await sleep(400);
+    const bar = await s.execute(`const shown = [...document.querySelectorAll('#toolbar button, #toolbar input')]
+        .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility !== 'hidden' && !e.closest('#overflow-actions:not(.more-open)') || false)
+        .filter((e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.top < 56; });
+      const right = Math.max(...shown.map((e) => e.getBoundingClientRect().right));
+      const btn = document.getElementById('zoom-width-btn');
+      const label = btn.querySelector('.button-label');
+      return { right, width: innerWidth, clipped: shown.filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.id || e.className),
+        labelShown: label.getBoundingClientRect().width > 2, name: btn.getAttribute('aria-label'), title: btn.title,
+        icon: !!btn.querySelector('svg use[href="#icon-fit-width"]') && btn.querySelector('svg').getBoundingClientRect().width > 0 };`);
+    assert.ok(bar.right <= bar.width - 8, `at ${w}: the last tool ends at ${bar.right} of ${bar.width}`);
+    assert.deepEqual(bar.clipped, [], `at ${w}`);
+    assert.deepEqual([bar.labelShown, bar.name, bar.icon], [w >= 1280, "폭 맞춤", true], `at ${w}`);
+    assert.match(bar.title, /^폭 맞춤/);
+    await screenshot(`app-pdf-toolbar-${w}.png`);
+  }
+});
+

@@ -72,7 +72,7 @@ describe("page skeleton", () => {
         return [s.width, s.height, s.fill, s.strokeWidth, s.strokeLinecap, s.strokeLinejoin];
       })(),
     }));
-    assert.equal(facts.symbols, 28);
+    assert.equal(facts.symbols, 29);
     assert.ok(facts.viewBoxes);
     assert.equal(facts.brokenUses, 0);
     assert.equal(new Set(facts.ids).size, facts.ids.length, "ids are unique");
@@ -137,7 +137,8 @@ describe("page skeleton", () => {
       for (const id of ["font-controls", "view-settings", "scrap-btn", "bookmark-btn", "highlight-btn", "tts-btn"]) {
         assert.equal(pdf[id], false, id);
       }
-      assert.equal(pdf["zoom-pct"], width >= 1024);
+      // Below 1,280 px a PDF's zoom field drops its "%" to give its tools room.
+      assert.equal(pdf["zoom-pct"], false);
       await saveScreenshot(page, `mode-pdf-${width}.png`);
 
       for (const mode of ["mode-audio", "mode-divina"]) {
