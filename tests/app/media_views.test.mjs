@@ -3,13 +3,14 @@
 // folder, are opened from the library screen; a click on the first track
 // plays it through the web view's GStreamer pipeline (the time advances),
 // and the second track follows the end of the first. An image sequence
-// packed the same way turns by taps and keys and zooms in WebKitGTK.
+// packed the same way turns by taps and keys and zooms in WebKitGTK; its SVG
+// pages show the pictures they draw by reference, on white, and run no script.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { binaryPath, decodePng, makeHome, repoRoot, startSession } from "./support/driver.mjs";
-import { audioTrack, pngImage, wavTrack, writeZip } from "../support/media_files.mjs";
+import { audioTrack, jpegImage, pngImage, wavTrack, writeZip } from "../support/media_files.mjs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -70,6 +71,28 @@ function imageSequence(path) {
   });
 }
 
+// An SVG page that draws a JPEG by reference, and a transparent one with
+// black text; both carry a script that would paint them green.
+const PAINT_GREEN = `<script>document.documentElement.insertAdjacentHTML("beforeend",
+  '<rect xmlns="http://www.w3.org/2000/svg" width="400" height="600" fill="#00ff00"/>');</script>`;
+function svgSequence(path) {
+  const manifest = {
+    metadata: { title: "그림 SVG", identifier: "urn:test:divina-svg" },
+    readingOrder: [
+      { href: "pages/flyer.svg", type: "image/svg+xml" },
+      { href: "pages/words.svg", type: "image/svg+xml" },
+    ],
+  };
+  const svg = (body) => `<?xml version="1.0" encoding="utf-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="400" height="600" viewBox="0 0 400 600">${body}${PAINT_GREEN}</svg>`;
+  writeZip(path, {
+    "manifest.json": JSON.stringify(manifest),
+    "pages/flyer.svg": svg('<image x="0" y="0" width="400" height="600" xlink:href="flyer.jpg"/>'),
+    "pages/flyer.jpg": jpegImage(400, 600, [200, 40, 40]),
+    "pages/words.svg": svg('<text x="40" y="300" font-size="48" fill="#000">TEXT</text>'),
+  });
+}
+
 before(async () => {
   if (skip) return;
   const home = makeHome();
@@ -78,6 +101,7 @@ before(async () => {
   lpfAudiobook(join(books, "lpf-audiobook.epub"));
   daisyAudioBook(join(books, "daisy-audio.epub"));
   imageSequence(join(books, "images.epub"));
+  svgSequence(join(books, "svg-pages.epub"));
   s = await startSession({ home });
 });
 
@@ -237,3 +261,50 @@ test("an image sequence from the library turns by taps and keys and zooms", { sk
   assert.equal(st.zoom, "100");
   await screenshotsAtSizes("app-divina", `const st = (() => {${IMAGE}})(); return st && Math.abs(st.ratio - 1) < 0.01;`);
 });
+
+// The colours of the screenshot at fractions of an element's box.
+async function coloursIn(css, points) {
+  const box = await s.execute(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect(); return [r.x, r.y, r.width, r.height];`);
+  const png = decodePng(await s.screenshot());
+  return points.map(([fx, fy]) => {
+    const x = Math.round(box[0] + box[2] * fx), y = Math.round(box[1] + box[3] * fy);
+    const at = (y * png.width + x) * png.channels;
+    return [...png.pixels.subarray(at, at + 3)];
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const near = ([r, g, b], [R, G, B]) => Math.abs(r - R) + Math.abs(g - G) + Math.abs(b - B) < 60;
+
+test("SVG pages of an image sequence show what they draw by reference, on white, with no script run", { skip }, async () => {
+  await openFromLibrary("그림 SVG");
+  await s.cmd("POST", "/window/rect", { width: 800, height: 600 });
+  await s.waitFor("return innerWidth === 800", 5000).catch(() => {});
+  // Shown and fitted to the view (a resize refits it a moment later).
+  const page = (name) => s.waitFor(`const f = document.querySelector('.divina-viewer .svg-page:not([hidden]) iframe');
+    const p = f && f.closest('.svg-page').getBoundingClientRect();
+    const fits = p && p.height > 100 && p.height <= document.querySelector('.divina-viewer').clientHeight + 1;
+    return f && f.src.endsWith(${JSON.stringify(name)}) && fits ? p.height : null;`, 10000)
+    .catch(async () => assert.fail(`${name} not shown: ${await s.execute("return document.querySelector('.divina-viewer').outerHTML.slice(0, 400)")}`));
+  const fitHeight = await page("flyer.svg");
+  await sleep(800); // the frame's picture decodes
+  const flyer = await coloursIn(".divina-viewer .svg-page", [[0.5, 0.5], [0.2, 0.8]]);
+  assert.ok(flyer.every((c) => near(c, [200, 40, 40])), `the referenced JPEG is not shown: ${JSON.stringify(flyer)}`);
+  await screenshot("app-divina-svg-flyer.png");
+
+  // A tap over the frame still turns the page; the transparent page lies on white.
+  await tapAt(0.9);
+  assert.equal(await page("words.svg"), fitHeight);
+  await sleep(500);
+  const words = await coloursIn(".divina-viewer .svg-page", [[0.05, 0.05], [0.5, 0.9], [0.95, 0.5]]);
+  assert.ok(words.every((c) => near(c, [255, 255, 255])), `the page behind the drawing is not white: ${JSON.stringify(words)}`);
+  await screenshot("app-divina-svg-words.png");
+
+  // Zoom steps scale the drawing like any image.
+  await click("#zoom-inc-btn");
+  await s.waitFor(`const p = document.querySelector('.divina-viewer .svg-page').getBoundingClientRect(); return Math.abs(p.height / ${fitHeight} - 1.25) < 0.01;`, 5000);
+  await click("#zoom-dec-btn");
+  // Wide enough again for the toolbar's library button.
+  await s.cmd("POST", "/window/rect", { width: 1280, height: 800 });
+});
+

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { formatDuration, parseAudioPosition, reopenPlace, trackLabel } from "../../../viewer/src/media/audio_rules";
 import { streamAddress } from "../../../viewer/src/media/track_source";
-import { parseImageIndex } from "../../../viewer/src/media/divina_rules";
+import { parseImageIndex, svgPageSize } from "../../../viewer/src/media/divina_rules";
 import { clampIndex, mediaItems } from "../../../viewer/src/media/reading_order";
 
 describe("track rows", () => {
@@ -34,9 +34,9 @@ describe("track rows", () => {
       ],
     };
     expect(mediaItems(manifest, "epub://localhost/0123/manifest.json")).toEqual([
-      { href: "audio/1.wav", url: "epub://localhost/0123/audio/1.wav", title: "One", duration: 12.5 },
-      { href: "audio/two.wav", url: "epub://localhost/0123/audio/two.wav", title: null, duration: null },
-      { href: "../up.wav", url: "epub://localhost/up.wav", title: null, duration: null },
+      { href: "audio/1.wav", url: "epub://localhost/0123/audio/1.wav", title: "One", type: "audio/wav", duration: 12.5 },
+      { href: "audio/two.wav", url: "epub://localhost/0123/audio/two.wav", title: null, type: "audio/wav", duration: null },
+      { href: "../up.wav", url: "epub://localhost/up.wav", title: null, type: null, duration: null },
     ]);
     expect(mediaItems({ readingOrder: "x" }, "http://h/m.json")).toEqual([]);
     expect(mediaItems(null, "http://h/m.json")).toEqual([]);
@@ -57,6 +57,25 @@ describe("stored positions", () => {
       ['{"i":3}', { i: 3, t: 0 }],
     ];
     for (const [text, position] of cases) expect(parseAudioPosition(text), String(text)).toEqual(position);
+  });
+
+  it("an SVG page's size comes from its root's width, height and viewBox", () => {
+    // [width, height, viewBox, size]
+    const cases: Array<[string | null, string | null, string | null, { width: number; height: number } | null]> = [
+      ["400", "600", null, { width: 400, height: 600 }],
+      ["400px", "6in", "0 0 1 1", { width: 400, height: 576 }],
+      ["300pt", null, "0 0 100 200", { width: 400, height: 800 }],
+      [null, "50mm", "0,0,100,50", { width: 377.95, height: 188.98 }],
+      ["100%", "100%", "0 0 1200 1800", { width: 1200, height: 1800 }],
+      [null, null, "0 0 -5 10", null],
+      ["auto", null, null, null],
+      ["0", "600", null, null],
+    ];
+    for (const [w, h, vb, size] of cases) {
+      const got = svgPageSize(w, h, vb);
+      const rounded = got && { width: Math.round(got.width * 100) / 100, height: Math.round(got.height * 100) / 100 };
+      expect(rounded, JSON.stringify([w, h, vb])).toEqual(size);
+    }
   });
 
   it("a place within a second of the last track's end reopens at the start of the book", () => {

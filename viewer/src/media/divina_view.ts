@@ -6,9 +6,10 @@ import type { MediaViewOptions } from "../book/media_views";
 import { attachSwipe } from "../book/swipe";
 import type { MediaView } from "../book/state";
 import { recordUsage } from "../shell/usage";
-import { parseImageIndex, DIVINA_KEY_PREFIX } from "./divina_rules";
+import { parseImageIndex, DIVINA_KEY_PREFIX, SVG_TYPE, type Size } from "./divina_rules";
 import { clampIndex, mediaItems } from "./reading_order";
 import { readStored, writeStored } from "./stored";
+import { createSvgPage } from "./svg_page";
 import { createZoomController, viewBox } from "./zoom";
 
 const RESIZE_SETTLE_MS = 300;
@@ -21,20 +22,28 @@ export function startDivinaView(options: MediaViewOptions): MediaView {
   root.className = "divina-viewer";
   const img = document.createElement("img");
   img.alt = "";
-  root.appendChild(img);
+  const svg = createSvgPage();
+  root.append(img, svg.element);
   options.container.appendChild(root);
 
+  // The SVG page shown, with the size it is drawn at (null: none yet).
+  let svgShown = false;
+  let svgSize: Size | null = null;
+  const content = (): Size | null => {
+    if (svgShown) return svgSize;
+    return img.naturalWidth > 0 && img.naturalHeight > 0 ? { width: img.naturalWidth, height: img.naturalHeight } : null;
+  };
   const zoom = createZoomController({
     wrap: root,
     bookId: options.bookId,
-    content: () => (img.naturalWidth > 0 && img.naturalHeight > 0 ? { width: img.naturalWidth, height: img.naturalHeight } : null),
+    content,
     apply: (factor) => {
-      const nw = img.naturalWidth;
-      const nh = img.naturalHeight;
-      if (!(nw > 0 && nh > 0)) return;
+      const size = content();
+      if (!size) return;
       const box = viewBox(root);
-      const fit = Math.min(box.width / nw, box.height / nh);
-      img.style.width = `${nw * fit * factor}px`;
+      const fit = Math.min(box.width / size.width, box.height / size.height);
+      if (svgShown) svg.scale(size, fit * factor);
+      else img.style.width = `${size.width * fit * factor}px`;
     },
   });
 
@@ -44,12 +53,27 @@ export function startDivinaView(options: MediaViewOptions): MediaView {
   function show(index: number): void {
     if (items.length === 0) return;
     current = clampIndex(index, items.length);
-    img.src = items[current].url;
-    // A prefetched image is available at once, before its load event: fit it now,
-    // or it shows for a moment at the previous image's width.
-    if (img.complete && img.naturalWidth > 0) fitShown();
+    const item = items[current];
+    svgShown = item.type === SVG_TYPE;
+    svgSize = null;
+    img.hidden = svgShown;
+    if (svgShown) {
+      img.removeAttribute("src");
+      // A drawing without a size of its own fills the view.
+      svg.show(item.url, (size) => {
+        const box = viewBox(root);
+        svgSize = size ?? { width: box.width, height: box.height };
+        fitShown();
+      });
+    } else {
+      svg.hide();
+      img.src = item.url;
+      // A prefetched image is available at once, before its load event: fit it now,
+      // or it shows for a moment at the previous image's width.
+      if (img.complete && img.naturalWidth > 0) fitShown();
+    }
     const next = items[current + 1];
-    if (next) {
+    if (next && next.type !== SVG_TYPE) {
       prefetch = new Image();
       prefetch.src = next.url;
     } else {
@@ -107,6 +131,7 @@ export function startDivinaView(options: MediaViewOptions): MediaView {
       clearTimeout(resizeTimer);
       detachSwipe();
       zoom.cleanup();
+      svg.dispose();
       img.removeEventListener("load", onLoad);
       root.removeEventListener("click", onClick);
       prefetch = null;

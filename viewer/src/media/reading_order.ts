@@ -6,6 +6,8 @@ export interface MediaItem {
   /** The href resolved against the manifest address. */
   url: string;
   title: string | null;
+  /** The media type the manifest gives, or null. */
+  type: string | null;
   /** Seconds, when the manifest gives a usable duration. */
   duration: number | null;
 }
@@ -24,12 +26,13 @@ export function mediaItems(manifest: unknown, baseUrl: string): MediaItem[] {
   if (!Array.isArray(order)) return [];
   const items: MediaItem[] = [];
   for (const raw of order) {
-    const link = (raw ?? {}) as { href?: unknown; title?: unknown; duration?: unknown };
+    const link = (raw ?? {}) as { href?: unknown; title?: unknown; type?: unknown; duration?: unknown };
     if (typeof link.href !== "string" || link.href === "") continue;
     const title = typeof link.title === "string" && link.title !== "" ? link.title : null;
     const d = link.duration;
     const duration = typeof d === "number" && Number.isFinite(d) && d >= 0 ? d : null;
-    items.push({ href: link.href, url: resolve(link.href, baseUrl), title, duration });
+    const type = typeof link.type === "string" && link.type !== "" ? link.type : null;
+    items.push({ href: link.href, url: resolve(link.href, baseUrl), title, type, duration });
   }
   return items;
 }
