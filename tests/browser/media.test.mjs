@@ -41,6 +41,12 @@ before(async () => {
     "/audio/t1.wav": { type: "audio/wav", body: wavTrack(1.2, 440) },
     "/audio/t2.wav": { type: "audio/wav", body: wavTrack(1.2, 550) },
     "/audio/t3.wav": { type: "audio/wav", body: wavTrack(1.2, 660) },
+    "/audio-slow/manifest.json": { body: { metadata: { identifier: "urn:test:slow", title: "느린 소리" },
+      readingOrder: [{ href: "quick.wav", type: "audio/wav" }, { href: "slow.wav", type: "audio/wav" },
+        { href: "flaky.wav", type: "audio/wav", title: "셋째" }] } },
+    "/audio-slow/flaky.wav": { type: "audio/wav", body: wavTrack(1.2, 660), failTimes: 1 },
+    "/audio-slow/quick.wav": { type: "audio/wav", body: wavTrack(1.2, 440) },
+    "/audio-slow/slow.wav": { type: "audio/wav", body: wavTrack(1.2, 550), delayMs: 1500 },
     "/divina/manifest.json": { body: divinaManifest(DIVINA_ID) },
     "/divina-rtl/manifest.json": { body: divinaManifest(`${DIVINA_ID}:rtl`, { readingProgression: "rtl" }) },
   };
@@ -174,6 +180,36 @@ describe("audiobook player", () => {
       assert.deepEqual([s.active, s.src, s.paused, s.time], [0, "t1.wav", true, 0], damaged);
       await again.context.close();
     }
+  });
+});
+
+describe("audiobook player while a track loads", () => {
+  it("shows the progress bar, without a fraction, until the chosen track plays", async () => {
+    const { page, context } = await openBook("audio-slow");
+    const bar = () => page.evaluate(() => {
+      const el = document.getElementById("open-progress");
+      return { shown: !el.hidden, indeterminate: el.classList.contains("indeterminate") };
+    });
+    await waitFor(async () => !(await bar()).shown);
+    await page.locator(".audio-viewer .track-list li").nth(1).click();
+    assert.deepEqual(await waitFor(async () => { const b = await bar(); return b.shown ? b : null; }), { shown: true, indeterminate: true });
+    await waitFor(async () => {
+      const s = await audioState(page);
+      return s.src === "slow.wav" && !s.paused && s.time > 0.1;
+    }, { timeout: 10000 });
+    await waitFor(async () => !(await bar()).shown, { timeout: 2000 });
+    await context.close();
+  });
+
+  it("a track whose first load fails is loaded once more and plays, with nothing said", async () => {
+    const { page, context } = await openBook("audio-slow");
+    await page.locator(".audio-viewer .track-list li").nth(2).click();
+    await waitFor(async () => {
+      const s = await audioState(page);
+      return s.src === "flaky.wav" && !s.paused && s.time > 0.1;
+    }, { timeout: 10000 });
+    assert.equal(await text(page, "#status"), "완료");
+    await context.close();
   });
 });
 

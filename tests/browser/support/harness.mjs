@@ -56,9 +56,10 @@ function sendBytes(req, res, type, bytes) {
 }
 
 /**
- * Starts the server. `routes` maps a path to {status, type, body, delayMs}
- * for test fixtures (manifests and plain pages; a Buffer body is served with
- * byte ranges; `delayMs` holds the answer back, as a slow resource);
+ * Starts the server. `routes` maps a path to {status, type, body, delayMs,
+ * failTimes} for test fixtures (manifests and plain pages; a Buffer body is
+ * served with byte ranges; `delayMs` holds the answer back, as a slow
+ * resource; the first `failTimes` requests get a 503, as a passing fault);
  * everything else comes from viewer/dist.
  */
 export async function serve(routes = {}) {
@@ -70,8 +71,16 @@ export async function serve(routes = {}) {
     const url = new URL(req.url, "http://127.0.0.1");
     requests.push(url.pathname);
     const route = routes[url.pathname];
+    if (route?.failTimes > 0) {
+      route.failTimes--;
+      res.writeHead(503, { "content-type": "text/plain" });
+      res.end("not now");
+      return;
+    }
     if (route && Buffer.isBuffer(route.body)) {
-      sendBytes(req, res, route.type ?? "application/octet-stream", route.body);
+      const send = () => sendBytes(req, res, route.type ?? "application/octet-stream", route.body);
+      if (route.delayMs) setTimeout(send, route.delayMs);
+      else send();
       return;
     }
     if (route) {
