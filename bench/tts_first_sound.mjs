@@ -13,21 +13,23 @@
 // the audio buffer's floats, both into memory already touched (timed over
 // ten each: the page's clock ticks in whole milliseconds). A bridge round
 // trip of a small answer is printed beside it for scale.
-// Goal: transfer + decoding under 10 ms.
+// The session's first press (the engine loads, the audio output opens) is
+// printed beside the later ones, part by part. The panel is opened first, as
+// a reader does to reach the play button, and the press comes a second
+// later; how long opening the panel held the page is printed too.
+// Goals: transfer + decoding under 10 ms; the first press within 300 ms of a
+// later one.
 //   node bench/tts_first_sound.mjs [runs]      (re-runs itself under a virtual display)
 import { execFileSync, spawnSync } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeHome, startSession } from "../tests/app/support/driver.mjs";
-import { writeEpub } from "../tests/app/support/fixture_epub.mjs";
-import { startPublicationServer } from "../tests/app/support/publication_server.mjs";
-import { appVoicesDir, makeStandInVoice } from "../tests/app/support/voice_host.mjs";
+import { openWithBuiltInVoice } from "./support/read_aloud_session.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.argv[2] || 15);
 const GOAL_MS = 10;
+const FIRST_PRESS_GOAL_MS = 300;
 
 if (!process.env.BRINDALVOKE_BENCH_INNER) {
   const r = spawnSync(join(root, "scripts", "with-display"), [process.execPath, fileURLToPath(import.meta.url), String(runs)],
@@ -45,22 +47,7 @@ if (!existsSync(helper)) {
 const SENTENCE = ("The ship sailed on through the long grey morning while the crew watched the far line of the sea, " +
   "and nobody on the deck spoke a word of the storm that was coming over the water.").slice(0, 159) + ".";
 
-const work = mkdtempSync(join(tmpdir(), "brindalvoke-bench-tts-"));
 const realistic = readFileSync(join(root, "tests/tts/make_stand_in_voice.py"), "utf8").includes("realistic");
-const voice = makeStandInVoice({ variants: realistic ? ["realistic"] : [] });
-const epub = writeEpub(join(work, "bench.epub"), {
-  title: "Bench",
-  identifier: "urn:bench:tts",
-  chapters: [`<p>${SENTENCE}</p>`],
-});
-const server = await startPublicationServer(epub, "Bench");
-
-const home = makeHome();
-cpSync(voice.folder, join(appVoicesDir(home), "supertonic-3"), { recursive: true });
-voice.remove();
-const synthesis = JSON.parse(
-  execFileSync(helper, [home.env.XDG_DATA_HOME, SENTENCE, "en", String(Math.max(runs, 5))], { encoding: "utf8" }),
-);
 
 // The page's clock ticks in whole milliseconds, so the parts are means over the presses.
 const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
@@ -129,15 +116,30 @@ const FLOOR = `
     done({ trip, bytes: (t2 - t1) / 10, samples: (t3 - t2) / 10 });
   })();`;
 
-let s;
+// Opens the read-aloud panel and answers the longest time the page's event
+// loop was held within the following second.
+const OPEN_PANEL = `
+  const done = arguments[arguments.length - 1];
+  let last = performance.now(), longest = 0;
+  const tick = setInterval(() => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }, 5);
+  document.getElementById('tts-btn').click();
+  setTimeout(() => { clearInterval(tick); done(longest); }, 1000);`;
+
+const { s, home, close } = await openWithBuiltInVoice({
+  variants: realistic ? ["realistic"] : [],
+  chapters: [`<p>${SENTENCE}</p>`],
+  textShown: "ship",
+});
 const figures = [];
 try {
-  s = await startSession({ home, args: ["--size=1024X700", `brindalvoke://open?url=${server.manifestUrl}`] });
-  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
-  await s.waitFor(`return [...document.querySelectorAll('#reader-container iframe')].some((f) =>
-    f.getBoundingClientRect().width > 0 && f.contentDocument?.body?.textContent.includes('ship'))`, 20000);
-  await s.waitFor("return document.querySelector('#tts-voice-sel option[value=\"native:supertonic3\"]')", 20000);
-  await s.execute("document.getElementById('tts-btn').click()");
+  const synthesis = JSON.parse(
+    execFileSync(helper, [home.env.XDG_DATA_HOME, SENTENCE, "en", String(Math.max(runs, 5))], { encoding: "utf8" }),
+  );
+  const panelHeld = await s.executeAsync(OPEN_PANEL);
   for (let i = 0; i < runs + 1; i++) {
     await s.execute(PROBE);
     const f = await s.executeAsync(PRESS);
@@ -149,36 +151,49 @@ try {
   const samples = (figures[0].bytes - 44) / 2;
   const floor = await s.executeAsync(FLOOR, [samples]);
 
-  const cold = figures[0];
-  const warm = figures.slice(1);
-  const part = (xs, fn) => mean(xs.map(fn));
-  const roundTrip = part(warm, (f) => f.answer - f.request);
-  const taken = part(warm, (f) => f.takenMs);
-  const inApp = part(warm, (f) => f.ready - f.request) - taken;
-  const transfer = part(warm, (f) => f.answer - f.ready) + taken;
-  const route = warm.every((f) => f.shared) ? "shared memory through the page extension"
-    : warm.some((f) => f.shared) ? "mixed: some presses fell back to the scheme fetch" : "scheme fetch (no page extension)";
-  const decoding = part(warm, (f) => f.decoded - f.answer);
+  // The parts of the way, as means over presses (the first press alone is one).
+  const parts = (xs) => {
+    const part = (fn) => mean(xs.map(fn));
+    const taken = part((f) => f.takenMs);
+    return {
+      total: part((f) => f.audible - f.t0),
+      page: part((f) => f.request - f.t0),
+      synthesis: part((f) => f.ready - f.request) - taken,
+      transfer: part((f) => f.answer - f.ready) + taken,
+      taken,
+      roundTrip: part((f) => f.answer - f.request),
+      decoding: part((f) => f.decoded - f.answer),
+      start: part((f) => f.play - f.decoded),
+      output: part((f) => f.audible - f.play),
+    };
+  };
+  const cold = parts(figures.slice(0, 1));
+  const warmFigures = figures.slice(1);
+  const warm = parts(warmFigures);
+  const route = warmFigures.every((f) => f.shared) ? "shared memory through the page extension"
+    : warmFigures.some((f) => f.shared) ? "mixed: some presses fell back to the scheme fetch" : "scheme fetch (no page extension)";
   const floorMs = floor.bytes + floor.samples;
   const fmt = (ms) => `${ms.toFixed(2)} ms`;
+  const row = (label, key) => console.log(`  ${label.padEnd(38)}${fmt(cold[key]).padStart(11)}  ${fmt(warm[key]).padStart(11)}`);
   console.log(`voice: ${realistic ? "stand-in of the real voice's sizes" : "small stand-in (the realistic variant is missing)"}; ` +
-    `sentence of ${SENTENCE.length} characters -> ${warm[0].seconds.toFixed(2)} s of audio, ${figures[0].bytes} bytes`);
-  console.log(`press -> first sound, first press (engine load, audio output opening): ${fmt(cold.audible - cold.t0)}`);
-  console.log(`press -> first sound, later presses (mean of ${warm.length}): ${fmt(part(warm, (f) => f.audible - f.t0))}`);
-  console.log(`  reading the page, choosing the voice: ${fmt(part(warm, (f) => f.request - f.t0))}`);
-  console.log(`  synthesis, until the reply is back:   ${fmt(inApp)} (the same alone in a quiet process: ${fmt(synthesis.median_ms)}; ` +
-    `a small answer's round trip: ${fmt(floor.trip)})`);
-  console.log(`  transfer of the bytes to the page:    ${fmt(transfer)} (${route}` +
-    `${taken ? `; of it taking them from the region: ${fmt(taken)}` : ""}; whole round trip ${fmt(roundTrip)})`);
-  console.log(`  decoding:                             ${fmt(decoding)}`);
-  console.log(`  starting the buffer:                  ${fmt(part(warm, (f) => f.play - f.decoded))}`);
-  console.log(`  audio output until the clock moves:   ${fmt(part(warm, (f) => f.audible - f.play))}`);
-  console.log(`transfer + decoding: ${fmt(transfer + decoding)}; floor (copying the bytes ${fmt(floor.bytes)} + ` +
-    `converting the samples ${fmt(floor.samples)}) ${fmt(floorMs)}; ratio ${(floorMs > 0 ? (transfer + decoding) / floorMs : 0).toFixed(2)}; ` +
-    `goal under ${GOAL_MS} ms: ${transfer + decoding < GOAL_MS ? "met" : "NOT met"}`);
+    `sentence of ${SENTENCE.length} characters -> ${warmFigures[0].seconds.toFixed(2)} s of audio, ${figures[0].bytes} bytes`);
+  console.log(`opening the panel held the page for at most ${fmt(panelHeld)} (the audio output opening)`);
+  console.log(`${"".padEnd(40)}${"first press".padStart(11)}  ${`later (${warmFigures.length})`.padStart(11)}`);
+  row("press -> first sound", "total");
+  row("reading the page, choosing the voice", "page");
+  row("synthesis, until the reply is back", "synthesis");
+  row("transfer of the bytes to the page", "transfer");
+  row("decoding", "decoding");
+  row("starting the buffer", "start");
+  row("audio output until the clock moves", "output");
+  console.log(`later presses: synthesis alone in a quiet process ${fmt(synthesis.median_ms)}; a small answer's round trip ${fmt(floor.trip)}; ` +
+    `transfer by ${route}${warm.taken ? `, of it taking the bytes from the region ${fmt(warm.taken)}` : ""}; whole round trip ${fmt(warm.roundTrip)}`);
+  const behind = cold.total - warm.total;
+  console.log(`first press ${fmt(cold.total)} against later ${fmt(warm.total)}: ${fmt(behind)} behind; ratio ${(warm.total > 0 ? cold.total / warm.total : 0).toFixed(2)}; ` +
+    `goal within ${FIRST_PRESS_GOAL_MS} ms: ${behind <= FIRST_PRESS_GOAL_MS ? "met" : "NOT met"}`);
+  console.log(`transfer + decoding: ${fmt(warm.transfer + warm.decoding)}; floor (copying the bytes ${fmt(floor.bytes)} + ` +
+    `converting the samples ${fmt(floor.samples)}) ${fmt(floorMs)}; ratio ${(floorMs > 0 ? (warm.transfer + warm.decoding) / floorMs : 0).toFixed(2)}; ` +
+    `goal under ${GOAL_MS} ms: ${warm.transfer + warm.decoding < GOAL_MS ? "met" : "NOT met"}`);
 } finally {
-  if (s) await s.close();
-  else await home.cleanup();
-  await server.close();
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }

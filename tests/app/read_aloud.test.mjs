@@ -135,9 +135,20 @@ test("reads the page with the built-in voice through a running audio context, pa
   await s.waitFor(`const a = (() => {${AUDIO}})(); return a.state === 'running' && a.time > ${later.time + 0.2};`, 10000);
 
   await click("tts-close");
-  const next = await s.waitFor(`const st = (() => {${SHOWN}})(); return st && st.title === 'Chapter 2' && st.mark ? st : null;`, 40000)
-    .catch(async () => assert.fail(`the page did not turn: ${JSON.stringify(await shown())}, status "${await status()}"`));
-  assert.ok(CHAPTER_TWO.includes(next.mark), JSON.stringify(next));
+  // Paused as soon as the next chapter is read (in the page: its two short
+  // sentences take under a second), so that the reading, which ends with the
+  // book's last sentence, is still under way for the relayout below.
+  const next = await s.executeAsync(`const done = arguments[arguments.length - 1];
+    const end = performance.now() + 25000;
+    const look = setInterval(() => {
+      const st = (() => {${SHOWN}})();
+      if (st && st.title === 'Chapter 2' && st.mark) document.getElementById('tts-pause').click();
+      else if (performance.now() < end) return;
+      clearInterval(look);
+      done(st);
+    }, 10);`);
+  assert.ok(next?.mark && CHAPTER_TWO.includes(next.mark), `the page turned: ${JSON.stringify(next)}, status "${await status()}"`);
+  assert.equal(await s.execute("return document.getElementById('tts-pause').disabled"), true, "paused");
   await screenshot("app-read-aloud-1024.png", { width: 1024, height: 700 });
   await screenshot("app-read-aloud-1280.png", { width: 1280, height: 800 });
   // At 800 px the text goes to one column; that relayout stops the reading.
@@ -163,21 +174,67 @@ test("removes the built-in voice, which leaves the voice choice", { skip }, asyn
   assert.ok(!values.includes("native:supertonic3"), JSON.stringify(values));
 });
 
-test("reads with a system voice chosen in the panel", { skip }, async () => {
+// Notes each utterance the page hands to the system's synthesis, with the
+// sentence marked at that moment (Flite under Xvfb speaks without a sound
+// device, in a few milliseconds, too fast for looking at the marks now and
+// then).
+const RECORD_UTTERANCES = `window.__spoken = [];
+  if (!window.__speakWrapped) {
+    window.__speakWrapped = true;
+    const speak = speechSynthesis.speak.bind(speechSynthesis);
+    speechSynthesis.speak = (u) => {
+      window.__spoken.push({ text: u.text, mark: (() => {${SHOWN}})()?.mark ?? null, at: performance.now() });
+      return speak(u);
+    };
+  }`;
+const BOOK = [...CHAPTER_ONE, ...CHAPTER_TWO];
+
+// Reads the book from its first page with the system voice and answers the
+// sentences marked in turn, and how long after the last mark the end came.
+async function readToTheEnd(what) {
+  await click("first-btn");
+  await s.waitFor(`const st = (() => {${SHOWN}})(); return st && st.title === 'Chapter 1';`, 10000);
+  await s.execute(RECORD_UTTERANCES + "document.getElementById('status').textContent = '';");
+  await click("tts-play");
+  await s.waitFor("return document.getElementById('status').textContent === '읽어주기 끝'", 60000)
+    .catch(async () => assert.fail(`${what}: reading did not end: spoken ${JSON.stringify(await s.execute("return window.__spoken"))}, ` +
+      `status "${await status()}"`));
+  const endedAt = await s.execute("return performance.now()");
+  const spoken = await s.execute("return window.__spoken");
+  assert.equal(await s.execute("return document.getElementById('tts-btn').classList.contains('active')"), false);
+  for (const u of spoken) assert.equal(u.mark, u.text, "the sentence spoken is the one marked");
+  return { spoken: spoken.map((u) => u.text), lingered: endedAt - spoken[spoken.length - 1].at };
+}
+
+test("reads with a system voice chosen in the panel, every sentence in turn, and ends once the last is spoken", { skip }, async () => {
   await s.execute(`const sel = document.getElementById('tts-voice-sel');
     sel.value = 'kal'; sel.dispatchEvent(new Event('change'));`);
   assert.equal(await s.execute("return localStorage.getItem('tts-voice')"), "kal");
-  await click("first-btn");
-  await s.waitFor(`const st = (() => {${SHOWN}})(); return st && st.title === 'Chapter 1';`, 10000);
-  await s.execute(`window.__marks = [];
-    window.__markTimer = setInterval(() => {
-      const st = (() => {${SHOWN}})();
-      if (st?.mark && window.__marks[window.__marks.length - 1] !== st.mark) window.__marks.push(st.mark);
-    }, 20);`);
-  await click("tts-play");
-  await s.waitFor("return window.__marks.length >= 2", 30000)
-    .catch(async () => assert.fail(`the system voice did not move on: status "${await status()}"`));
-  await click("tts-stop");
-  const marks = await s.execute("clearInterval(window.__markTimer); return window.__marks");
-  assert.deepEqual(marks.slice(0, 2), CHAPTER_ONE.slice(0, 2));
+  const { spoken, lingered } = await readToTheEnd("the system voice");
+  assert.deepEqual(spoken, BOOK);
+  // Looking for a further chapter past the book's last takes twelve page turns of up to 1.6 s.
+  assert.ok(lingered < 6000, `the end came ${Math.round(lingered)} ms after the last sentence was marked`);
+});
+
+test("an utterance the synthesis never finishes is cancelled after its time limit, and reading goes on", { skip }, async () => {
+  // WebKit starts an utterance spoken from within the end event of the one
+  // before and never ends it, while it reports speaking all along: the
+  // first sentence's end leaves such an utterance behind, ahead of the
+  // second sentence in the synthesis's queue.
+  await s.execute(`window.__cancels = 0;
+    const cancel = speechSynthesis.cancel.bind(speechSynthesis);
+    speechSynthesis.cancel = () => { window.__cancels++; return cancel(); };
+    const platformSpeak = (u) => SpeechSynthesis.prototype.speak.call(speechSynthesis, u);
+    let stuck = false;
+    const speak = speechSynthesis.speak.bind(speechSynthesis);
+    speechSynthesis.speak = (u) => {
+      if (!stuck) {
+        stuck = true;
+        u.addEventListener('end', () => platformSpeak(new SpeechSynthesisUtterance('A sentence that never ends.')));
+      }
+      return speak(u);
+    };`);
+  const { spoken } = await readToTheEnd("after a hung utterance");
+  assert.deepEqual(spoken, BOOK);
+  assert.ok(await s.execute("return window.__cancels") >= 1, "the hung utterance was cancelled");
 });

@@ -13,11 +13,13 @@ chunk_compress_factor 6), 3,072 samples per latent frame, a text embedding
 of 256 channels and style tensors of [1, 50, 256] and [1, 8, 16]. Its
 duration is n / 16 s (about the pace of real speech), its vocoder stretches
 the channels' mean of each latent frame over that frame's 3,072 samples, so
-every sample is again 0.8.
+every sample is again 0.8. Adding "slow" makes its vocoder count through a
+long loop first (a sequential one, so more cores do not shorten it), for a
+synthesis that takes as long as a real voice's.
 
 usage: make_stand_in_voice.py FOLDER [VARIANT...]
 variants: duration-negative, duration-nan, duration-empty,
-          vocoder-renamed-output, vocoder-int64-output, realistic
+          vocoder-renamed-output, vocoder-int64-output, realistic [slow]
 """
 import json
 import os
@@ -134,12 +136,49 @@ def vocoder(variant):
     return helper.make_graph(nodes, "vocoder", inputs, [out])
 
 
-def realistic_vocoder():
+# Loop turns of the "slow" vocoder: about a third of a second where the benchmark was made.
+SLOW_LOOP_TURNS = 400000
+
+
+def counting_loop(turns, start, result):
+    """Nodes counting `turns` times from the scalar `start` into `result`, one turn after the other."""
+    body = helper.make_graph(
+        [helper.make_node("Identity", ["cond_in"], ["cond_out"]),
+         const("step", np.array(1.0, dtype=np.float32)),
+         helper.make_node("Add", ["count_in", "step"], ["count_out"])],
+        "count",
+        [helper.make_tensor_value_info("turn", I64, []),
+         helper.make_tensor_value_info("cond_in", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("count_in", F, [])],
+        [helper.make_tensor_value_info("cond_out", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("count_out", F, [])],
+    )
+    return [
+        const("turns", np.array(turns, dtype=np.int64)),
+        const("go_on", np.array(True)),
+        helper.make_node("Loop", ["turns", "go_on", start], [result], body=body),
+    ]
+
+
+def realistic_vocoder(slow=False):
     # [1, C, L] -> mean over C -> [1, L, 1] -> [1, L, 3072] -> [1, L * 3072]
     inputs = [helper.make_tensor_value_info("latent", F, [1, "c", "l"])]
     frame = REAL_BASE_CHUNK * REAL_COMPRESS
-    nodes = [
-        helper.make_node("ReduceMean", ["latent"], ["mean"], axes=[1], keepdims=1),
+    nodes = []
+    latent = "latent"
+    if slow:
+        # The count starts from the latent (times 0), so it cannot be worked out ahead, and ends in it (times 0 again).
+        nodes += [
+            helper.make_node("ReduceSum", ["latent"], ["total"], keepdims=0),
+            const("nothing", np.array(0.0, dtype=np.float32)),
+            helper.make_node("Mul", ["total", "nothing"], ["start"]),
+            *counting_loop(SLOW_LOOP_TURNS, "start", "counted"),
+            helper.make_node("Mul", ["counted", "nothing"], ["no_change"]),
+            helper.make_node("Add", ["latent", "no_change"], ["counted_latent"]),
+        ]
+        latent = "counted_latent"
+    nodes += [
+        helper.make_node("ReduceMean", [latent], ["mean"], axes=[1], keepdims=1),
         helper.make_node("Transpose", ["mean"], ["frames"], perm=[0, 2, 1]),
         const("frame", np.array([1, 1, frame], dtype=np.int64)),
         helper.make_node("Expand", ["frames", "frame"], ["stretched"]),
@@ -158,11 +197,11 @@ def style_component(dims, scale):
     return {"dims": dims, "data": values.reshape(dims).tolist()}
 
 
-def write_realistic(folder):
+def write_realistic(folder, slow=False):
     save(duration_predictor("", 2.0 ** -4), os.path.join(folder, "duration_predictor.onnx"))
     save(text_encoder(REAL_TEXT_CHANNELS), os.path.join(folder, "text_encoder.onnx"))
     save(vector_estimator(), os.path.join(folder, "vector_estimator.onnx"))
-    save(realistic_vocoder(), os.path.join(folder, "vocoder.onnx"))
+    save(realistic_vocoder(slow), os.path.join(folder, "vocoder.onnx"))
     with open(os.path.join(folder, "tts.json"), "w") as f:
         json.dump({"ae": {"sample_rate": REAL_SAMPLE_RATE, "base_chunk_size": REAL_BASE_CHUNK},
                    "ttl": {"chunk_compress_factor": REAL_COMPRESS, "latent_dim": REAL_LATENT_DIM}}, f)
@@ -178,7 +217,7 @@ def main():
     variants = set(sys.argv[2:])
     os.makedirs(folder, exist_ok=True)
     if "realistic" in variants:
-        write_realistic(folder)
+        write_realistic(folder, "slow" in variants)
         return
     dur = next((v for v in variants if v.startswith("duration-")), "")
     voc = next((v for v in variants if v.startswith("vocoder-")), "")

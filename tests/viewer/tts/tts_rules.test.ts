@@ -4,6 +4,7 @@ import { clampRate, migratedVoiceName, parseStoredRate, rateLabel } from "../../
 import { progressText, sizeText, voiceSubParts } from "../../../viewer/src/tts/voice_rows";
 import { laidOut, pagedDistance, scrollDistance } from "../../../viewer/src/tts/page_distance";
 import { pcmLayout, readPcm } from "../../../viewer/src/tts/wav";
+import { utteranceLimitMs } from "../../../viewer/src/tts/utterance_limit";
 
 function parsePcmWav(bytes: ArrayBuffer) {
   const layout = pcmLayout(bytes);
@@ -73,6 +74,21 @@ describe("rate and voice settings", () => {
     expect(migratedVoiceName("native:supertonic3-en")).toBe("native:supertonic3");
     expect(migratedVoiceName("native:supertonic3-ko")).toBe("native:supertonic3");
     expect(migratedVoiceName("kal")).toBe("kal");
+  });
+});
+
+describe("utterance limit", () => {
+  it.each([
+    [0, 1, 3000],
+    [160, 2, 14200],
+    [25, NaN, 6500],
+    [25, 0, 6500],
+  ])("%d characters at rate %d: %d ms", (length, rate, ms) => expect(utteranceLimitMs(length, rate)).toBe(ms));
+
+  it("leaves a natural reading of the sentence (about 14 characters a second) at least twice its time", () => {
+    for (const rate of [0.5, 1, 2]) {
+      for (const length of [1, 40, 160]) expect(utteranceLimitMs(length, rate)).toBeGreaterThan((2 * length * 1000) / 14 / rate);
+    }
   });
 });
 

@@ -50,6 +50,17 @@ function audioContext(): AudioContext {
   return context;
 }
 
+/**
+ * Opens the audio output ahead of the first sentence. The first opening
+ * holds the page for a while (a quarter of a second, seconds on a busy
+ * machine) and slows a synthesis running beside it; done when the panel
+ * with the play button comes on screen, it passes while the pointer
+ * travels to the button.
+ */
+export function openNativeOutput(): void {
+  audioContext();
+}
+
 /** The context the built-in voice plays through, once it has been made. */
 export function nativeAudioContext(): AudioContext | null {
   return context;
@@ -145,15 +156,57 @@ function play(ctx: AudioContext, { buffer, duration, gain }: Decoded): Promise<b
   });
 }
 
-export async function speakWithNative(text: string, lang: string, voiceId: string): Promise<boolean> {
+/** One sentence as the back end synthesises it. */
+export interface NativeRequest {
+  text: string;
+  lang: string;
+  voiceId: string;
+}
+
+/**
+ * The next sentence, synthesised while the current one plays so that it can
+ * follow without waiting for its synthesis. Only the bytes are held: the
+ * audio buffer is reused and still playing. A stop, a restart (rate or voice
+ * changed) or a different next sentence drops it.
+ */
+let ahead: { key: string; gen: number; bytes: Promise<ArrayBuffer> } | null = null;
+
+const requestKey = (r: NativeRequest, speed: number) => JSON.stringify([r.voiceId, r.lang, speed, r.text]);
+
+function synthesize(r: NativeRequest): Promise<ArrayBuffer> {
+  return ttsSynthesize(r.voiceId, r.text, rate, r.lang);
+}
+
+/** The bytes of the sentence: those synthesised ahead when they are for it, else a new synthesis. */
+function bytesFor(r: NativeRequest): Promise<ArrayBuffer> {
+  const held = ahead;
+  ahead = null;
+  if (held && held.gen === generation && held.key === requestKey(r, rate)) return held.bytes;
+  return synthesize(r);
+}
+
+function synthesizeAhead(r: NativeRequest): void {
+  const bytes = synthesize(r);
+  // Its failure is reported when its sentence comes, or never when it is dropped.
+  bytes.catch(() => {});
+  ahead = { key: requestKey(r, rate), gen: generation, bytes };
+}
+
+/**
+ * Speaks one sentence; `next`, when given, is synthesised once this one's
+ * bytes are in, while it plays.
+ */
+export async function speakWithNative(text: string, lang: string, voiceId: string, next?: NativeRequest): Promise<boolean> {
   const gen = generation;
   if (!voiceId) return false;
-  // Made before the synthesis, so that opening the audio output overlaps it.
-  const ctx = audioContext();
   mark("tts:request");
+  const pending = bytesFor({ text, lang, voiceId });
+  // Opening the audio output holds the page for a while the first time:
+  // only once the request is on its way, so that the two overlap.
+  const ctx = audioContext();
   let bytes: ArrayBuffer;
   try {
-    bytes = await ttsSynthesize(voiceId, text, rate, lang);
+    bytes = await pending;
   } catch (e) {
     if (gen === generation) setStatus(SYNTHESIS_FAILED + errorMessage(e));
     return false;
@@ -161,6 +214,7 @@ export async function speakWithNative(text: string, lang: string, voiceId: strin
   const size = bytes instanceof ArrayBuffer ? bytes.byteLength : -1;
   mark("tts:answer", { bytes: size });
   if (gen !== generation) return false;
+  if (next?.voiceId) synthesizeAhead(next);
   if (size >= 0 && size <= WAV_HEADER_BYTES) return true;
   let decoded: Decoded;
   try {
@@ -177,6 +231,7 @@ export async function speakWithNative(text: string, lang: string, voiceId: strin
 
 export function stopNative(): void {
   generation++;
+  ahead = null;
   const p = playing;
   playing = null;
   if (p) {

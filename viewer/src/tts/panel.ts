@@ -3,11 +3,14 @@
 // voice_list.ts.
 import { toggleFloatingPanel } from "../chrome/panels";
 import { resumeState } from "../bookmarks/resume_save";
+import { readerState } from "../book/state";
 import { setStatus } from "../chrome/status";
 import { recordUsage } from "../shell/usage";
 import { installedVoices, voiceCatalogue } from "./catalogue";
+import { nativeAudioContext, openNativeOutput } from "./native_engine";
 import {
   chosenVoiceName,
+  engineForLanguage,
   onPlayerStateChange,
   pause,
   play,
@@ -69,10 +72,25 @@ export function rebuildVoiceChoice(): void {
   select.value = options.some((o) => o.value === chosen) ? chosen : "";
 }
 
+/** The book would be read with a built-in voice, as the voice is chosen now. */
+const builtInVoiceReads = () => engineForLanguage(readerState.bookLanguage).engine === "native";
+
+/** When a built-in voice would read, the audio output opens once the panel has been painted. */
+function openOutputSoon(): void {
+  const panel = el("tts-panel");
+  if (!panel || panel.hidden || nativeAudioContext() || !builtInVoiceReads()) return;
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (!panel.hidden && builtInVoiceReads()) openNativeOutput();
+    }, 0),
+  );
+}
+
 /** After a catalogue refresh: the installed voices may have changed. */
 export function catalogueChanged(): void {
   rebuildVoiceChoice();
   refreshTtsButton();
+  openOutputSoon();
 }
 
 let installed = false;
@@ -81,7 +99,7 @@ export function installTtsPanel(): void {
   if (installed) return;
   installed = true;
   const on = (id: string, fn: () => void) => el(id)?.addEventListener("click", fn);
-  on("tts-btn", () => toggleFloatingPanel("tts-panel"));
+  on("tts-btn", () => toggleFloatingPanel("tts-panel", openOutputSoon));
   on("tts-close", () => {
     const panel = el("tts-panel");
     if (panel) panel.hidden = true;

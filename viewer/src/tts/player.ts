@@ -2,7 +2,9 @@
 // sentence being spoken, and turns the pages as it goes. Every start, stop and
 // restart takes a new run generation; each waiting step checks it and gives
 // up once it has changed, so a late answer, timer or page turn never acts for
-// a reading that is over.
+// a reading that is over. The reading follows the reader: when another
+// chapter comes to be shown (a jump, a page turn back, a search hit), it goes
+// on from the first sentence of the page now shown.
 import { paintSpokenRange } from "../paint/painter";
 import { moveHooks } from "../book/move_hooks";
 import { readerState } from "../book/state";
@@ -14,7 +16,7 @@ import { pauseNative, resumeNative, setNativeRate, speakWithNative, stopNative }
 import { clampRate, loadRate, loadVoice, storeRate, storeVoice } from "./settings";
 import { pauseSystem, resumeSystem, setSystemRate, speakWithSystem, stopSystem, systemSpeechAvailable } from "./system_engine";
 import { systemVoices } from "./system_voices";
-import { engineFor, nativeCandidate, systemCandidate } from "./voice_choice";
+import { engineFor, nativeCandidate, systemCandidate, type EngineChoice } from "./voice_choice";
 
 export type PlayerState = "idle" | "speaking" | "paused";
 
@@ -31,6 +33,8 @@ export const TURN_SETTLE_MS = 320;
 export const NEXT_FRAME_WAIT_MS = 1600;
 const PAUSE_POLL_MS = 200;
 const RESTART_DELAY_MS = 60;
+/** How often a sentence being spoken checks that its chapter is still the one shown. */
+const SHOWN_CHECK_MS = 250;
 
 let state: PlayerState = "idle";
 let run = 0;
@@ -78,6 +82,24 @@ function readShownFrame(): FrameText | null {
   const shown = frameToRead();
   if (!shown) return null;
   return readFrameText(shown.window, frameHref(shown.window), readerState.bookLanguage);
+}
+
+/**
+ * The block has gone from the screen: its frame left the page, or another
+ * frame is shown in its place (the navigator keeps frames near the shown
+ * chapter in the page, hidden). While no frame is shown at all, as in the
+ * middle of a jump, nothing is decided yet.
+ */
+function blockGone(model: FrameText): boolean {
+  if (!frameTextValid(model)) return true;
+  const shown = frameToRead();
+  return shown !== null && shown.window !== model.window;
+}
+
+/** The last item of the reading order: past it there is nothing to turn to. */
+function isLastItem(href: string): boolean {
+  const order = readerState.readingOrder;
+  return order.length > 0 && href !== "" && order[order.length - 1] === href;
 }
 
 /** The first sentence on the shown page or after it; 0 when none is laid out there. */
@@ -162,10 +184,22 @@ async function waitWhilePaused(gen: number): Promise<void> {
   while (state === "paused" && gen === run) await sleep(PAUSE_POLL_MS);
 }
 
+/** The frame shown now, once it has text: a frame coming in after a jump may still be loading. */
+async function shownFrameSettled(gen: number): Promise<FrameText | null> {
+  for (let waited = 0; ; waited += TURN_SETTLE_MS) {
+    const model = readShownFrame();
+    if (model && model.sentences.length > 0 && frameTextValid(model)) return model;
+    if (waited >= NEXT_FRAME_WAIT_MS) return null;
+    await sleep(TURN_SETTLE_MS);
+    if (gen !== run) return null;
+  }
+}
+
 /** Turns pages until a frame with text is shown; that frame becomes the current block. */
 async function moveToNextFrame(gen: number, from: FrameText): Promise<boolean> {
   let lastWindow: Window = from.window;
   let lastHref = from.href;
+  if (isLastItem(lastHref)) return false;
   for (let turn = 0; turn < NEXT_FRAME_TURNS; turn++) {
     await waitWhilePaused(gen);
     if (gen !== run) return false;
@@ -185,29 +219,50 @@ async function moveToNextFrame(gen: number, from: FrameText): Promise<boolean> {
         sentence = 0;
         return true;
       }
+      if (isLastItem(href)) return false;
       break;
     }
   }
   return false;
 }
 
+/** The engine that reads text in `lang` with the voice chosen now. */
+export function engineForLanguage(lang: string): EngineChoice {
+  return engineFor(installedVoices().map(nativeCandidate), systemVoices().map(systemCandidate), chosenVoice, lang);
+}
+
 function speakSentence(model: FrameText, index: number): Promise<boolean> {
   const text = model.sentences[index].text;
   const lang = model.lang;
-  const choice = engineFor(
-    installedVoices().map(nativeCandidate),
-    systemVoices().map(systemCandidate),
-    chosenVoice,
-    lang,
-  );
-  return choice.engine === "native" ? speakWithNative(text, lang, choice.id) : speakWithSystem(text, lang, chosenVoice);
+  const choice = engineForLanguage(lang);
+  if (choice.engine === "system") return speakWithSystem(text, lang, chosenVoice);
+  // The whole block has one language, so the next sentence goes to the same voice.
+  const next = model.sentences[index + 1];
+  return speakWithNative(text, lang, choice.id, next && { text: next.text, lang, voiceId: choice.id });
+}
+
+/** Speaks a sentence; should its chapter leave the screen meanwhile, reading starts again on the one shown. */
+async function speakWhileShown(gen: number, model: FrameText, index: number): Promise<boolean> {
+  const watch = setInterval(() => {
+    if (gen !== run) clearInterval(watch);
+    else if (state === "speaking" && blockGone(model)) {
+      clearInterval(watch);
+      restart();
+    }
+  }, SHOWN_CHECK_MS);
+  try {
+    return await speakSentence(model, index);
+  } finally {
+    clearInterval(watch);
+  }
 }
 
 async function readingLoop(gen: number): Promise<void> {
   while (gen === run && block) {
-    if (!frameTextValid(block)) {
-      const model = readShownFrame();
-      if (!model || model.sentences.length === 0 || !frameTextValid(model)) {
+    if (blockGone(block)) {
+      const model = await shownFrameSettled(gen);
+      if (gen !== run) return;
+      if (!model) {
         stop(PLACE_LOST);
         return;
       }
@@ -237,7 +292,7 @@ async function readingLoop(gen: number): Promise<void> {
     }
     // The painter keeps one sentence mark, in the frame the range belongs to.
     paintSpokenRange(range);
-    const spoken = await speakSentence(model, sentence);
+    const spoken = await speakWhileShown(gen, model, sentence);
     if (gen !== run) return;
     if (!spoken) {
       stop();
