@@ -14,6 +14,10 @@ describe("sentence splitting", () => {
     ["Version 2.0.1 is out.End.Next", ["Version 2.0.1 is out.End.Next"]],
     ["好。然后", ["好。", "然后"]],
     ["日本語です！次へ？はい", ["日本語です！", "次へ？", "はい"]],
+    // A strong terminator followed by more terminators: one run, and the scan moves past it.
+    ["何だって！？本当か。", ["何だって！？", "本当か。"]],
+    ["そうか。……それで", ["そうか。……", "それで"]],
+    ["Fine!。 Next", ["Fine!。", "Next"]],
     ['He said "Really?!" and left.', ['He said "Really?!"', "and left."]],
     ["(Look!) Then go.", ["(Look!)", "Then go."]],
     ["그는 물었다. “정말?” 그녀가 답했다.", ["그는 물었다.", "“정말?”", "그녀가 답했다."]],

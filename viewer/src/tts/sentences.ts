@@ -67,7 +67,7 @@ function pieces(text: string): [number, number][] {
     }
     let d = i;
     let strong = false;
-    while (d < text.length && TERMINATORS.has(text[d])) strong ||= STRONG.has(text[d++]);
+    for (; d < text.length && TERMINATORS.has(text[d]); d++) if (STRONG.has(text[d])) strong = true;
     const singleDot = d - i === 1 && c === ".";
     while (d < text.length && CLOSERS.has(text[d])) d++;
     const goesOn = !strong && d < text.length && !isSpace(text[d]);
