@@ -77,6 +77,7 @@ SchemeResponse book_answer(const pubcore::Book& book, const std::string& sub,
                               book.manifest.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                               origin);
         r.headers.emplace_back("x-book-key", book_key(book));
+        r.headers.emplace_back("x-content-key", content_key(book));
         return r;
     }
     if (range && book.source.kind == pubcore::Source::Kind::File && book.coded_entries.empty()) {

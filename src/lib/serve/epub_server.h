@@ -3,8 +3,9 @@
 //
 // A request passes, in order: the origin check (403), the token check (404),
 // the preflight (204), then the routes: "~cover/<name>" (no book needed),
-// "positions.json", "manifest.json" (with "x-book-key") and every other path
-// as a resource of the open publication, with "Range" honoured. Each request
+// "positions.json", "manifest.json" (with "x-book-key" and "x-content-key")
+// and every other path as a resource of the open publication, with "Range"
+// honoured. Each request
 // looks at CurrentBook afresh and holds its lock only while the answer is
 // built. A Range inside a ZIP reads only its span of a stored entry, and
 // slices the last inflated entry (`kept`) of a compressed one.

@@ -216,13 +216,15 @@ TEST_F(EpubServer, ManifestAndPositions) {
     auto m = get("manifest.json?x=1");
     EXPECT_EQ(m.status, 200);
     EXPECT_EQ(m.body, current_.book->manifest.dump());
-    ASSERT_EQ(m.headers.size(), 5u);
+    ASSERT_EQ(m.headers.size(), 6u);
     EXPECT_EQ(m.headers[0], (std::pair<std::string, std::string>{"Access-Control-Expose-Headers", "*"}));
     EXPECT_EQ(m.headers[1], (std::pair<std::string, std::string>{"Content-Type", "application/webpub+json"}));
     EXPECT_EQ(m.headers[2].first, "Access-Control-Allow-Origin");
     EXPECT_EQ(m.headers[3].first, "x-book-key");
     EXPECT_EQ(m.headers[3].second, book_key(*current_.book));
-    EXPECT_EQ(m.headers[4].first, "Content-Security-Policy");
+    EXPECT_EQ(m.headers[4].first, "x-content-key");
+    EXPECT_EQ(m.headers[4].second, content_key(*current_.book));
+    EXPECT_EQ(m.headers[5].first, "Content-Security-Policy");
 
     auto p = get("positions.json");
     EXPECT_EQ(header(p, "Content-Type"), "application/vnd.readium.position-list+json");
@@ -325,6 +327,44 @@ TEST_F(EpubServer, BookKeyFollowsModificationTime) {
     // Unreadable metadata counts as size 0 and time 0.
     fs::remove(path);
     EXPECT_EQ(header(get("manifest.json"), "x-book-key"), sha256_hex(path + "|0|0").substr(0, 16));
+}
+
+TEST_F(EpubServer, ContentKeyFollowsTheContentOnly) {
+    open_zip();
+    const std::string path = current_.book->source.path;
+    auto key = [&] { return header(get("manifest.json"), "x-content-key"); };
+    const std::string first = key();
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    // Opening from the library touches the file; moving it changes its path.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(key(), first);
+    const std::string moved = (home_ / "moved.zip").string();
+    fs::rename(path, moved);
+    current_.book->source.path = moved;
+    EXPECT_EQ(key(), first);
+
+    // Any change of content moves it: an entry's text (same size), the
+    // identifier, an entry more.
+    testsupport::write_zip(moved, {{"OEBPS/ch1.xhtml", "<html>two</html>", 8}, {"OEBPS/style.css", "p{}", 0}});
+    const std::string rewritten = key();
+    EXPECT_NE(rewritten, first);
+    current_.book->manifest["metadata"]["identifier"] = "id-2";
+    EXPECT_NE(key(), rewritten);
+    current_.book->manifest["metadata"]["identifier"] = "id-1";
+    EXPECT_EQ(key(), rewritten);
+    testsupport::write_zip(moved, {{"OEBPS/ch1.xhtml", "<html>two</html>", 8}, {"OEBPS/style.css", "p{}", 0},
+                                   {"OEBPS/more.css", "", 0}});
+    EXPECT_NE(key(), rewritten);
+
+    // A plain file is known by its size and identifier; a missing one still gets a key.
+    testsupport::write_file(home_ / "doc.pdf", "%PDF-1.4 body");
+    current_.book = pubcore::Book{pubcore::Source::file((home_ / "doc.pdf").string()), {}, {}, {}, {}};
+    EXPECT_EQ(key(), sha256_hex("13||").substr(0, 16));
+    fs::remove(home_ / "doc.pdf");
+    EXPECT_EQ(key(), sha256_hex("0||").substr(0, 16));
 }
 
 TEST(UriPath, CutsSchemeHostQueryAndFragment) {

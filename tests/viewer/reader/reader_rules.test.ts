@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { publicationKind } from "../../../viewer/src/book/kind";
 import { publicationDirection } from "../../../viewer/src/book/direction";
 import { downloadFailureText, DOWNLOAD_FAILED, failureReason } from "../../../viewer/src/chrome/failure";
-import { isRemoteAddress } from "../../../viewer/src/reader/manifest_fetch";
+import { bookKeyOf, isRemoteAddress } from "../../../viewer/src/reader/manifest_fetch";
 import { keyAction, swipeDirection, tapZone } from "../../../viewer/src/book/input_rules";
 import { positionAt, readingOrderOf } from "../../../viewer/src/book/state";
 import { locatorProgression } from "../../../viewer/src/book/locator";
@@ -68,6 +68,15 @@ describe("opening failures", () => {
     ["http://127.0.0.1:5001/m.json", "http://127.0.0.1:5000/index.html", true],
   ])("%s from %s is remote: %s", (address, page, remote) => {
     expect(isRemoteAddress(address, page)).toBe(remote);
+  });
+
+  it.each([
+    [{ "x-content-key": "c", "x-book-key": "b", "x-content-sha256": "d" }, "c"],
+    [{ "x-book-key": "b", "x-content-sha256": "d" }, "b"],
+    [{ "x-content-sha256": "d" }, "d"],
+    [{}, ""],
+  ])("the book key of %j is %j", (headers, key) => {
+    expect(bookKeyOf(new Headers(headers))).toBe(key);
   });
 });
 

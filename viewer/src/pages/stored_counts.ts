@@ -1,6 +1,6 @@
 // The page-count cache in local storage: one entry per book and book key,
-// written only when every count is known. A library book gets a new book key
-// at every opening, so writing a set also deletes the book's other sets;
+// written only when every count is known. The book key changes when the
+// book's content does, so writing a set also deletes the book's other sets;
 // otherwise they would pile up in local storage for good.
 import { readerState } from "../book/state";
 import { fillFromStored, isCountSetOf, parseStoredCounts, screensKey, storedCountsText } from "./signature";

@@ -1,6 +1,12 @@
 // Fetching a publication manifest: the JSON body plus what its response
 // headers say about the publication (book key, digest, whether the server
 // lets the program keep a local copy).
+//
+// The book key keys what the page measured of the book (its page counts).
+// Our own server's "x-content-key" changes only with the content; its
+// "x-book-key" also changes whenever a library book is opened again, so it
+// serves only when the first is missing. A remote server's digest of the
+// file is as good.
 
 export const MANIFEST_TIME_LIMIT_MS = 10_000;
 
@@ -26,7 +32,7 @@ export function isRemoteAddress(address: string, pageHref: string): boolean {
 }
 
 export function bookKeyOf(headers: Headers): string {
-  return headers.get("x-book-key") ?? headers.get("x-content-sha256") ?? "";
+  return headers.get("x-content-key") ?? headers.get("x-book-key") ?? headers.get("x-content-sha256") ?? "";
 }
 
 export async function fetchManifest(address: string): Promise<FetchedManifest> {
