@@ -1,14 +1,15 @@
 // Whole-book page numbers and in-book search in the real program, on
 // moby-dick.epub at 1280 x 800 (median of several runs, each in the same run
 // as its peer):
-//   counting every screen the first time, from the start of the count until
-//     the page field shows the total (the page's own "page count" timing),
-//     beside `mutool draw -F txt` laying out the same book at 1280 x 800;
-//   counting from the cache: the same book opened again under the same book
-//     key and layout;
+//   the first count: from the click on the book's card in the library, with
+//     no counts stored, until the page field shows the total, beside
+//     `mutool draw -F txt` laying out the same book at 1280 x 800; with the
+//     page's own timing of the count itself and the time from the end of
+//     opening until the total shows;
+//   counting from the cache: the same book opened again from the library,
+//     the count's own timing;
 //   searching "whale" over the whole book, from the click until the results
 //     are listed, beside `unzip -p` of the book piped to `grep -c`.
-//   node bench/page_count.mjs [runs]      (re-runs itself under a virtual display)
 import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -43,21 +44,27 @@ function timed(command, args, options = {}) {
   return { ms, out: String(r.stdout ?? "").trim() };
 }
 
-// Resolves (in the page) once the page field shows a total, with the page's
-// own timing of the count (from its start until the total is shown), the
-// time from the end of opening until then, and how many items were laid out.
+// Clicks the book's card and resolves (in the page) once the page field
+// shows a total: the time from the click, the page's own timing of the
+// count (from its start until the total is shown), the time from the end of
+// opening until then, and how many items were laid out.
 const COUNTED = `
   const done = arguments[arguments.length - 1];
-  const limit = performance.now() + 60000;
+  document.getElementById('status').textContent = '';
+  window.__measure = [];
+  const t0 = performance.now();
+  document.querySelector('#library-grid .lib-card .lib-open').click();
+  const limit = t0 + 60000;
   let opened = null;
   const check = () => {
-    if (opened === null && document.getElementById('status').textContent === '완료') opened = performance.now();
+    const now = performance.now();
+    if (opened === null && document.getElementById('status').textContent === '완료') opened = now;
     const total = document.getElementById('page-total').textContent;
     const count = performance.getEntriesByName('page count').at(-1);
-    if (opened !== null && /\\d/.test(total) && count)
-      return done({ ms: count.duration, afterOpening: performance.now() - opened, total, laidOut: (window.__measure || []).length });
-    if (performance.now() > limit) return done(null);
-    setTimeout(check, 2);
+    if (opened !== null && /\\d/.test(total) && count && count.startTime >= t0)
+      return done({ fromClick: now - t0, ms: count.duration, afterOpening: now - opened, total, laidOut: window.__measure.length });
+    if (now > limit) return done(null);
+    setTimeout(check, 1);
   };
   check();`;
 
@@ -75,33 +82,33 @@ const SEARCHED = `
   };
   check();`;
 
-// The book lies in the library folder and is opened in place through the
-// page's own "epub" query: `open_epub` leaves its modification time alone, so
-// its book key, and with it the count cache, stays the same between openings.
 const home = makeHome();
 const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
 mkdirSync(books, { recursive: true });
-const book = join(books, "moby-dick.epub");
-copyFileSync(moby, book);
+copyFileSync(moby, join(books, "moby-dick.epub"));
 const s = await startSession({ args: ["--size=1280X800"], home });
-const first = [], afterOpening = [], cached = [], peer = [], search = [], grep = [];
+const fromClick = [], first = [], afterOpening = [], cached = [], peer = [], search = [], grep = [];
 let total = "", rows = 0, hits = "";
+const showLibrary = async () => {
+  if (await s.execute("return document.getElementById('library').hidden")) await s.execute("document.getElementById('library-btn').click()");
+  await s.waitFor("return !document.getElementById('library').hidden && document.querySelector('#library-grid .lib-card .lib-open')", 20000);
+};
 try {
-  const reopen = `${new URL("index.html", await s.url()).href}?epub=${encodeURIComponent(book)}`;
   for (let i = 0; i < runs; i++) {
+    await showLibrary();
     await s.execute("for (const k of Object.keys(localStorage)) if (k.startsWith('screens:')) localStorage.removeItem(k);");
-    await s.cmd("POST", "/url", { url: reopen });
     const a = await s.executeAsync(COUNTED);
     if (!a || a.laidOut === 0) throw new Error(`the first count did not lay the book out: ${JSON.stringify(a)}`);
+    fromClick.push(a.fromClick);
     first.push(a.ms);
+    afterOpening.push(a.afterOpening);
     total = a.total;
     if (hasMutool) peer.push(timed("mutool", ["draw", "-q", "-F", "txt", "-W", "1280", "-H", "800", "-o", "/dev/null", moby]).ms);
 
-    await s.cmd("POST", "/url", { url: reopen });
+    await showLibrary();
     const b = await s.executeAsync(COUNTED);
     if (!b || b.laidOut !== 0 || b.total !== total) throw new Error(`the cached count was not taken from the cache: ${JSON.stringify(b)}`);
     cached.push(b.ms);
-    afterOpening.push(a.afterOpening);
 
     const found = await s.executeAsync(SEARCHED);
     if (!found) throw new Error("the search did not finish within 60 s");
@@ -116,14 +123,15 @@ try {
 }
 
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms (runs: ${xs.map((x) => x.toFixed(0)).join(", ")})`;
-console.log(`count every screen, first time (${total}): ${fmt(first)}  [goal: under 2000 ms]`);
-console.log(`  end of opening -> total shown: ${fmt(afterOpening)}`);
+console.log(`first count (${total}), click on the card -> total shown: ${fmt(fromClick)}`);
 if (hasMutool) {
   console.log(`  peer: mutool draw -F txt -W 1280 -H 800: ${fmt(peer)}`);
-  console.log(`  ratio first count / mutool: ${(median(first) / median(peer)).toFixed(2)}x`);
+  console.log(`  ratio from the click / mutool: ${(median(fromClick) / median(peer)).toFixed(2)}x  [goal: at most 0.5x, at least under 1x]`);
 } else {
   console.log("  peer: mutool not installed (mupdf-tools); no ratio");
 }
+console.log(`  the count itself: ${fmt(first)}`);
+console.log(`  end of opening -> total shown: ${fmt(afterOpening)}`);
 console.log(`count every screen, from the cache: ${fmt(cached)}  [goal: under 50 ms]`);
 console.log(`search "whale" (${rows} results): ${fmt(search)}`);
 console.log(`  floor: unzip -p | grep -c whale (${hits} lines): ${fmt(grep)}`);

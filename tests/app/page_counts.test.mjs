@@ -1,39 +1,57 @@
 // Whole-book page numbers in the real program: the counts a library book was
 // measured with come back from the cache after a restart, although opening
-// it from the library sets its file's modification time anew.
+// it from the library sets its file's modification time anew; counts taken
+// in another font family never stand for the book's own; and every count is
+// the number of screens the item takes in the live frame's look, checked
+// item by item against a plain count (a fresh document per item) on
+// moby-dick at three window sizes.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, utimesSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, utimesSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, makeHome, binaryPath } from "./support/driver.mjs";
+import { startSession, makeHome, binaryPath, corpusBook } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 
 const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
 const TITLE = "Counted";
 const paragraph = (n) => `<p>${`Paragraph ${n} of a chapter long enough to fill several screens of text. `.repeat(12)}</p>`;
-const chapter = (paras) => Array.from({ length: paras }, (_, i) => paragraph(i + 1)).join("");
+// Set in a font of its own, so that choosing a font family moves the text.
+const chapter = (paras) =>
+  `<style>p { font-family: "DejaVu Sans Mono", monospace; }</style>${Array.from({ length: paras }, (_, i) => paragraph(i + 1)).join("")}`;
 
 let home, file, s;
 
-before(() => {
-  if (skip) return;
+const booksOf = (h) => join(h.env.XDG_DATA_HOME, "app.brindalvoke", "books");
+
+function shelveFixture() {
   home = makeHome();
-  const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
-  mkdirSync(books, { recursive: true });
-  file = writeEpub(join(books, "counted.epub"), {
+  mkdirSync(booksOf(home), { recursive: true });
+  file = writeEpub(join(booksOf(home), "counted.epub"), {
     title: TITLE,
     identifier: "urn:test:counted",
     chapters: [chapter(20), chapter(35), chapter(10)],
   });
-});
+}
 
-after(async () => {
+async function finish() {
   await s?.close();
+  s = null;
   await home?.cleanup();
-});
+  home = null;
+}
+
+after(finish);
 
 // Each session but the last leaves the HOME, and with it the web view's storage, in place.
-const start = () => startSession({ home: { ...home, cleanup: () => {} }, args: ["--size=1024X700"] });
+const start = (size = "1024X700") => startSession({ home: { ...home, cleanup: () => {} }, args: [`--size=${size}`] });
+
+async function restart() {
+  await s.close();
+  // The file as it might be after days on the shelf; the next opening sets it to now.
+  const old = new Date("2020-01-01T00:00:00Z");
+  utimesSync(file, old, old);
+  s = await start();
+}
 
 // In the page: clicks the book's card and resolves once the page total shows a
 // number, telling whether any item was laid out in a measuring frame meanwhile.
@@ -58,25 +76,113 @@ const OPEN_AND_COUNT = `
   };
   check();`;
 
-async function openFromLibrary() {
-  await s.waitFor(`return document.querySelector('.lib-open[aria-label="${TITLE} 열기"]')`, 20000);
-  return s.executeAsync(OPEN_AND_COUNT);
+async function openFromLibrary(title = TITLE) {
+  await s.waitFor(`return document.querySelector('.lib-open[aria-label="${title} 열기"]')`, 20000);
+  return s.executeAsync(OPEN_AND_COUNT.replace(TITLE, title));
 }
 
+const countsDone = () => s.execute("return performance.getEntriesByName('page count').length");
+
 test("a library book opened again after a restart takes its page total from the cache", { skip }, async () => {
+  shelveFixture();
   s = await start();
   const first = await openFromLibrary();
   assert.match(first.total, /^\/ \d+$/);
   assert.ok(first.laidOut > 0, `the first opening measures the book: ${JSON.stringify(first)}`);
   assert.equal(first.keys.length, 1, JSON.stringify(first.keys));
-  await s.close();
-  s = null;
 
-  // The file as it might be after days on the shelf; the next opening sets it to now.
-  const old = new Date("2020-01-01T00:00:00Z");
-  utimesSync(file, old, old);
-  s = await start();
+  await restart();
   const again = await openFromLibrary();
   assert.deepEqual(again, { ...first, laidOut: 0, measuringFrames: 0 },
     "the same total and cache entry, without a measuring frame");
+  await finish();
 });
+
+test("counts taken in another font family do not stand for the book's own after a restart", { skip }, async () => {
+  shelveFixture();
+  s = await start();
+  const own = await openFromLibrary();
+  const before = await countsDone();
+  await s.execute(`const sel = document.getElementById('font-family-sel');
+    sel.value = 'Batang, serif'; sel.dispatchEvent(new Event('change'));`);
+  await s.waitFor(`return performance.getEntriesByName('page count').length > ${before}`, 30000);
+  const other = await s.execute("return document.getElementById('page-total').textContent");
+  assert.notEqual(other, own.total, "the serif family takes another number of screens");
+
+  // A new session starts in the book's own family.
+  await restart();
+  const again = await openFromLibrary();
+  assert.equal(again.total, own.total);
+  assert.ok(again.laidOut > 0, "measured again: the stored counts were taken in another family");
+  await finish();
+});
+
+// In the page: counts every reading-order item the plain way, in a fresh
+// document of its own dressed like the live frame (its style sheets, its
+// layout variables), in a frame of the live frame's size.
+const PLAIN_COUNTS = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const live = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
+      f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+    const doc = live.contentDocument, wnd = live.contentWindow;
+    const sheets = [...doc.querySelectorAll('link')].filter((l) => l.rel.split(/\\s+/).includes('stylesheet')).map((l) => l.href);
+    const rootStyle = doc.documentElement.getAttribute('style') ?? '';
+    const base = doc.baseURI.slice(0, doc.baseURI.indexOf('/', 'epub://localhost/'.length) + 1);
+    const manifest = await (await fetch(base + 'manifest.json')).json();
+    const hrefs = [];
+    for (const p of (await (await fetch(base + 'positions.json')).json()).positions) if (hrefs.at(-1) !== p.href) hrefs.push(p.href);
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-same-origin');
+    frame.style.cssText = 'position:absolute;left:-10000px;top:0;visibility:hidden;border:0;width:' + wnd.innerWidth + 'px;height:' + wnd.innerHeight + 'px';
+    document.body.appendChild(frame);
+    const NS = 'http://www.w3.org/1999/xhtml';
+    const counts = [];
+    for (const href of hrefs) {
+      const type = manifest.readingOrder.find((l) => l.href === href).type === 'text/html' ? 'text/html' : 'application/xhtml+xml';
+      const url = new URL(href, base).href;
+      const d = new DOMParser().parseFromString(await (await fetch(url)).text(), type);
+      const head = d.getElementsByTagNameNS(NS, 'head')[0] ?? d.documentElement;
+      const b = d.createElementNS(NS, 'base');
+      b.setAttribute('href', url);
+      head.insertBefore(b, head.firstChild);
+      for (const s of sheets) {
+        const l = d.createElementNS(NS, 'link');
+        l.setAttribute('rel', 'stylesheet');
+        l.setAttribute('href', s);
+        head.appendChild(l);
+      }
+      d.documentElement.setAttribute('style', rootStyle);
+      const text = type === 'text/html' ? '<!DOCTYPE html>' + d.documentElement.outerHTML : new XMLSerializer().serializeToString(d);
+      const blob = URL.createObjectURL(new Blob([text], { type }));
+      await new Promise((r) => { frame.onload = r; frame.src = blob; });
+      URL.revokeObjectURL(blob);
+      const fd = frame.contentDocument;
+      const el = fd.scrollingElement ?? fd.documentElement;
+      void el.scrollWidth;
+      await fd.fonts.ready;
+      await Promise.all([...fd.images].filter((i) => !i.complete).map((i) => new Promise((r) => { i.onload = i.onerror = r; })));
+      counts.push(Math.max(1, Math.round(el.scrollWidth / frame.contentWindow.innerWidth)));
+    }
+    frame.remove();
+    done({ counts, columns: rootStyle.includes('--USER__colCount: 2') ? 2 : 1 });
+  })().catch((e) => done({ error: String(e) }));`;
+
+const { path: moby, skip: noMoby } = corpusBook("moby-dick.epub");
+
+for (const size of ["800X600", "1024X700", "1280X800"]) {
+  test(`at ${size} every count of moby-dick is the screens its item takes in the live look`, { skip: noMoby }, async () => {
+    home = makeHome();
+    mkdirSync(booksOf(home), { recursive: true });
+    copyFileSync(moby, join(booksOf(home), "moby-dick.epub"));
+    s = await start(size);
+    const opened = await openFromLibrary("Moby-Dick");
+    const stored = await s.execute(`const k = Object.keys(localStorage).find((k) => k.startsWith('screens:'));
+      return JSON.parse(localStorage.getItem(k)).counts;`);
+    const plain = await s.executeAsync(PLAIN_COUNTS);
+    assert.equal(plain.error, undefined, plain.error);
+    assert.deepEqual(stored, plain.counts);
+    assert.equal(opened.total, `/ ${plain.columns * plain.counts.reduce((a, b) => a + b, 0)}`);
+    await finish();
+  });
+}

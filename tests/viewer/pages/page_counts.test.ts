@@ -12,6 +12,8 @@ import {
   fillFromStored,
   isCountSetOf,
   layoutSignature,
+  layoutVariables,
+  lookSignature,
   parseStoredCounts,
   screensKey,
 } from "../../../viewer/src/pages/signature";
@@ -103,6 +105,18 @@ describe("signatures and the stored counts", () => {
     const layout = layoutSignature({ fontSize: 1.2, lineHeight: 1.6, columnCount: 2, scroll: false }, 1280, 800);
     expect(cacheSignature(layout, 610, 728)).toBe("1.2|1.6|2|false|1280|800|610x728");
     expect(layoutSignature({ fontSize: null, scroll: true }, 800, 600)).toBe("|||true|800|600");
+  });
+
+  it("adds the frame's layout variables without the colours to the look signature", () => {
+    const root = "--USER__fontSize: 100%; --USER__backgroundColor: #121212; --USER__textColor: #E0E0E0; " +
+      "--USER__fontFamily: Batang, serif; --USER__view: readium-paged-on;";
+    expect(layoutVariables(root)).toBe("--USER__fontSize: 100%; --USER__fontFamily: Batang, serif; --USER__view: readium-paged-on");
+    expect(lookSignature("1||2|false|1280|800|1280x715", root)).toBe(
+      "1||2|false|1280|800|1280x715|--USER__fontSize: 100%; --USER__fontFamily: Batang, serif; --USER__view: readium-paged-on");
+    // A theme leaves the signature as it was; a font family does not.
+    expect(layoutVariables("--USER__fontSize: 100%; --USER__linkColor: blue")).toBe(layoutVariables("--USER__fontSize: 100%;"));
+    expect(layoutVariables("--USER__fontSize: 100%; --USER__fontFamily: serif")).not.toBe(layoutVariables("--USER__fontSize: 100%"));
+    expect(layoutVariables("")).toBe("");
   });
 
   it("keys a set by the book id and the first 16 characters of the book key", () => {

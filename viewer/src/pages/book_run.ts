@@ -2,16 +2,19 @@
 // a hidden off-screen frame of the live frame's size (./measuring_frame),
 // four frames at a time over one shared list. A run is dropped the moment a
 // newer one starts or the layout changes, so an outdated run never writes
-// the counts, the cache or the display.
+// the counts, the cache or the display. A run asked for again in the look it
+// is already counting, or in the look every count was taken in, is not
+// started anew: a relayout that moves nothing (a theme, a column count
+// submitted as it was) would otherwise throw a nearly finished count away.
 import type { Publication } from "@readium/shared";
 import { settleDocument } from "../book/document_settle";
 import { failedToParse, parseTypeOf } from "../book/document_type";
 import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { refreshPageDisplay } from "./display";
-import { currentLayoutSignature, windowScreens } from "./live_frame";
-import { pageModel } from "./model";
+import { currentLayoutSignature, itemOfFrame, windowScreens } from "./live_frame";
+import { allCountsKnown, pageModel } from "./model";
 import { readStoredCounts, writeStoredCounts } from "./stored_counts";
-import { cacheSignature } from "./signature";
+import { cacheSignature, lookSignature } from "./signature";
 import { createMeasuringFrame, layOut, lookOf, type Look, type MeasuringFrame } from "./measuring_frame";
 
 export const MEASURE_WORKERS = 4;
@@ -43,6 +46,37 @@ function liveFrameSize(): { width: number; height: number } | null {
   return { width: wnd.innerWidth, height: wnd.innerHeight };
 }
 
+/** What a count at this frame size depends on: the layout, the frame's size and its layout variables. */
+function lookAt(live: Document, size: { width: number; height: number }): string {
+  const cache = cacheSignature(currentLayoutSignature(), size.width, size.height);
+  return lookSignature(cache, live.documentElement.getAttribute("style") ?? "");
+}
+
+/**
+ * The live frame's own count of the item it shows, when its document has
+ * everything its layout depends on (fonts loaded, every image done): laid
+ * out in the very look a run copies, it needs no measuring frame.
+ */
+function liveItemCount(hrefs: readonly string[]): { item: number; count: number } | null {
+  const wnd = visibleFrame(readerState.navHost)?.contentWindow;
+  let doc: Document;
+  try {
+    if (!wnd || !(wnd.innerWidth > 0)) return null;
+    doc = wnd.document;
+  } catch {
+    return null;
+  }
+  if (doc.fonts.status !== "loaded" || [...doc.images].some((img) => !img.complete)) return null;
+  const item = itemOfFrame(doc.querySelector("base")?.getAttribute("href") ?? null, undefined, hrefs);
+  return item < 0 ? null : { item, count: windowScreens(wnd).count };
+}
+
+/** The run under way and its look. Any newer generation (a run, an opening) ends it. */
+let running: { run: Run; generation: number; look: string } | null = null;
+
+const runningIn = (look: string) =>
+  running !== null && running.generation === pageModel.generation && running.look === look && !over(running.run);
+
 /** The live frame's size once two readings 250 ms apart agree (16 readings at most). */
 async function stableFrameSize(stale: () => boolean): Promise<{ width: number; height: number } | null> {
   let previous: { width: number; height: number } | null = null;
@@ -66,6 +100,8 @@ interface Run {
   publication: Publication;
   hrefs: readonly string[];
   counts: (number | null)[];
+  /** Items counted already in this run's look, which no worker lays out again. */
+  counted: Set<number>;
   look: Look;
   size: { width: number; height: number };
   next: number;
@@ -73,6 +109,14 @@ interface Run {
   texts: Map<number, Promise<string | undefined>>;
   /** True once the run no longer counts: a newer run, the continuous view, another layout. */
   stale: () => boolean;
+  /** Set for good once a worker has seen the run stale and stopped. */
+  stopped: boolean;
+}
+
+/** Whether the run is over: stale now, or stopped by a staleness that may have passed since. */
+function over(run: Run): boolean {
+  if (!run.stopped && run.stale()) run.stopped = true;
+  return run.stopped;
 }
 
 /** Reads an item's text once; a failed read gives undefined. */
@@ -93,14 +137,14 @@ async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<
   if (run.next < run.hrefs.length) void textOf(run, run.next);
   const source = await textOf(run, index);
   run.texts.delete(index);
-  if (source === undefined || run.stale()) return;
+  if (source === undefined || over(run)) return;
   const type = parseTypeOf(link.mediaType.string);
   const doc = new DOMParser().parseFromString(source, type);
   if (failedToParse(doc)) return;
   const wnd = await layOut(m, doc, type, link.toURL(run.publication.baseURL) ?? "", run.look);
-  if (!wnd || run.stale()) return;
+  if (!wnd || over(run)) return;
   await settleDocument(wnd.document);
-  if (run.stale()) return;
+  if (over(run)) return;
   const screens = windowScreens(wnd);
   run.counts[index] = screens.count;
   const el = wnd.document.scrollingElement ?? wnd.document.documentElement;
@@ -121,39 +165,56 @@ async function worker(run: Run): Promise<void> {
   try {
     for (;;) {
       const index = run.next++;
-      if (index >= run.hrefs.length || run.stale()) return;
-      await measureItem(m, index, run);
+      if (index >= run.hrefs.length || over(run)) return;
+      if (!run.counted.has(index)) await measureItem(m, index, run);
     }
   } finally {
     m.frame.remove();
   }
 }
 
-async function countAt(size: { width: number; height: number }, generation: number, outdated: () => boolean): Promise<boolean> {
+/** Counts at this frame size; answers the look when every count is known in it, else null. */
+async function countAt(size: { width: number; height: number }, generation: number, outdated: () => boolean): Promise<string | null> {
   const publication = readerState.publication;
   const live = visibleFrame(readerState.navHost)?.contentDocument;
-  if (!publication || !live) return false;
+  if (!publication || !live) return null;
   const layout = currentLayoutSignature();
-  const signature = cacheSignature(layout, size.width, size.height);
+  const signature = lookAt(live, size);
   const counts = pageModel.counts;
-  if (readStoredCounts(counts, signature)) return true;
+  if (readStoredCounts(counts, signature)) return signature;
+  const hrefs = readerState.readingOrder;
+  const counted = new Set<number>();
+  const own = liveItemCount(hrefs);
+  if (own && own.item < counts.length) {
+    counts[own.item] = own.count;
+    counted.add(own.item);
+  }
   const run: Run = {
     publication,
-    hrefs: readerState.readingOrder,
+    hrefs,
     counts,
+    counted,
     look: lookOf(live),
     size,
     next: 0,
     texts: new Map(),
     stale: () => outdated() || currentLayoutSignature() !== layout,
+    stopped: false,
   };
+  const mine = { run, generation, look: signature };
+  running = mine;
   const workers = Math.min(MEASURE_WORKERS, run.hrefs.length);
-  await Promise.all(Array.from({ length: workers }, () => worker(run)));
-  if (generation !== pageModel.generation) return false;
+  try {
+    await Promise.all(Array.from({ length: workers }, () => worker(run)));
+  } finally {
+    if (running === mine) running = null;
+  }
+  // A run that stopped on its way counts for nothing, even when what stopped it has passed.
+  if (over(run) || generation !== pageModel.generation) return null;
   const after = liveFrameSize();
-  if (!after || after.width !== size.width || after.height !== size.height) return false;
+  if (!after || after.width !== size.width || after.height !== size.height) return null;
   writeStoredCounts(counts, signature);
-  return true;
+  return signature;
 }
 
 /**
@@ -165,16 +226,27 @@ async function countAt(size: { width: number; height: number }, generation: numb
 export async function measureWholeBook(): Promise<void> {
   if (!readerState.navigator || !readerState.publication || continuousActiveOrPending()) return;
   const started = performance.now();
+  const now = liveFrameSize();
+  const live = visibleFrame(readerState.navHost)?.contentDocument;
+  if (now && live) {
+    const look = lookAt(live, now);
+    if (runningIn(look)) return;
+    if (pageModel.countedLook === look && allCountsKnown()) {
+      refreshPageDisplay();
+      return;
+    }
+  }
   const generation = ++pageModel.generation;
   const outdated = () => generation !== pageModel.generation || continuousActiveOrPending();
-  const now = liveFrameSize();
-  let done = now !== null && (await countAt(now, generation, outdated));
-  if (!done && !outdated()) {
+  pageModel.countedLook = "";
+  let look = now !== null ? await countAt(now, generation, outdated) : null;
+  if (look === null && !outdated()) {
     const size = await stableFrameSize(outdated);
     if (!size || outdated()) return;
-    done = await countAt(size, generation, outdated);
+    look = await countAt(size, generation, outdated);
   }
-  if (!done || outdated()) return;
+  if (look === null || outdated()) return;
+  pageModel.countedLook = look;
   refreshPageDisplay();
   // How long the count took, for the benchmark; nothing in the page reads it.
   performance.measure("page count", { start: started });

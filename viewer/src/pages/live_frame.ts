@@ -82,6 +82,7 @@ export function readLiveFrame(href?: string): boolean {
   if (signature !== pageModel.layoutSignature) {
     pageModel.layoutSignature = signature;
     pageModel.counts = pageModel.counts.map(() => null);
+    pageModel.countedLook = "";
   }
   const frame = visibleFrame(readerState.navHost);
   const wnd = frame?.contentWindow;

@@ -142,14 +142,23 @@ function swappable(m: MeasuringFrame, doc: Document, type: DOMParserSupportedTyp
   return [...doc.documentElement.children].every((el) => el === doc.body || el.localName === "head");
 }
 
+/**
+ * Gives the frame's root the item's attributes and the copied layout
+ * variables. Attributes that stay as they are are left alone: setting the
+ * style attribute again, even to the same text, parses it anew and restyles
+ * the whole document.
+ */
 function swapRootAttributes(target: Element, source: Element, rootStyle: string): void {
+  const wanted = (attr: Attr) => attr.namespaceURI !== XMLNS_NS && attr.name !== "style";
   for (const attr of [...target.attributes]) {
-    if (attr.namespaceURI !== XMLNS_NS) target.removeAttributeNode(attr);
+    if (wanted(attr) && !source.hasAttributeNS(attr.namespaceURI, attr.localName)) target.removeAttributeNode(attr);
   }
   for (const attr of source.attributes) {
-    if (attr.namespaceURI !== XMLNS_NS && attr.name !== "style") target.setAttributeNS(attr.namespaceURI, attr.name, attr.value);
+    if (wanted(attr) && target.getAttributeNS(attr.namespaceURI, attr.localName) !== attr.value) {
+      target.setAttributeNS(attr.namespaceURI, attr.name, attr.value);
+    }
   }
-  target.setAttribute("style", rootStyle);
+  if (target.getAttribute("style") !== rootStyle) target.setAttribute("style", rootStyle);
 }
 
 async function swapIn(m: MeasuringFrame, doc: Document, baseHref: string, look: Look): Promise<void> {

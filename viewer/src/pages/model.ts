@@ -11,6 +11,8 @@ export const pageModel = {
   currentScreen: 0,
   /** The layout signature the counts belong to; empty until the live frame is read. */
   layoutSignature: "",
+  /** The look signature under which every count was taken; empty while some are missing or stale. */
+  countedLook: "",
   /** Whole-book measuring runs; a run stops once a newer one has started. */
   generation: 0,
 };
@@ -22,6 +24,7 @@ export function resetPageModel(items: number): void {
   pageModel.currentItem = 0;
   pageModel.currentScreen = 0;
   pageModel.layoutSignature = "";
+  pageModel.countedLook = "";
 }
 
 function navSettings(): { scroll: boolean; columnCount: number | null | undefined } {

@@ -1,8 +1,10 @@
 // What a set of screen counts depends on, and how it is kept between
 // openings. The layout signature changes with every setting or window size
-// that reflows the text; the cache signature adds the frame's own size. A
-// stored count set is used only under the same cache signature, for the same
-// book key, and only when it is whole and sane.
+// that reflows the text; the cache signature adds the frame's own size, and
+// the look signature the frame's layout variables, which also carry the
+// settings the layout signature leaves out (a font family). A stored count
+// set is used only under the same look signature, for the same book key,
+// and only when it is whole and sane.
 import type { ScreenCounts } from "./counts";
 
 export interface LayoutSettings {
@@ -22,6 +24,23 @@ export function layoutSignature(settings: LayoutSettings, innerWidth: number, in
 
 export function cacheSignature(layout: string, frameWidth: number, frameHeight: number): string {
   return `${layout}|${frameWidth}x${frameHeight}`;
+}
+
+/**
+ * The layout variables of a root style text ("--USER__fontSize: 120%; ..."),
+ * without the colours: a theme repaints the text but never moves it, so the
+ * counts of one theme hold for every other.
+ */
+export function layoutVariables(rootStyle: string): string {
+  return rootStyle
+    .split(";")
+    .map((d) => d.trim())
+    .filter((d) => d !== "" && !/colou?r/i.test(d.slice(0, Math.max(0, d.indexOf(":")))))
+    .join("; ");
+}
+
+export function lookSignature(cache: string, rootStyle: string): string {
+  return `${cache}|${layoutVariables(rootStyle)}`;
 }
 
 export const SCREENS_PREFIX = "screens:";
