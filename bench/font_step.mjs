@@ -7,8 +7,7 @@
 //   to the page total updated: the page field's total shows a new number.
 // The floor, from the same press: the first frame in which the navigator's
 // frame carries the new size at all (the bare relayout, before the place is
-// found again). The total waits 900 ms after the relayout by design, so
-// that a quick series of steps is measured once.
+// found again).
 //   node bench/font_step.mjs [steps]      (re-runs itself under a virtual display)
 import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -121,8 +120,9 @@ try {
   console.log(`font size steps (${sizes.map((x) => x.size + "%").join(", ")}), from the press:`);
   console.log(`  page shown again at the same place: median ${ms(median(col("atPlace")))}  (${col("atPlace").map(ms).join(", ")})`);
   console.log(`  page total updated:                 median ${ms(median(col("totalAt")))}  (${col("totalAt").map(ms).join(", ")}; totals ${sizes.map((x) => x.totalAfter.slice(2)).join(", ")})`);
-  console.log(`  floor: the navigator's frame restyled: median ${ms(median(col("restyled")))}; the total waits 900 ms of it by design`);
+  console.log(`  floor: the navigator's frame restyled: median ${ms(median(col("restyled")))}`);
   console.log(`  ratio shown at place / restyled: ${(median(col("atPlace")) / median(col("restyled"))).toFixed(2)}x`);
+  console.log(`  ratio total updated / restyled: ${(median(col("totalAt")) / median(col("restyled"))).toFixed(1)}x  [goal: total within 1000 ms of the press]`);
 } catch (e) {
   // The outer run shows only this output.
   console.log(`font_step: failed: ${e?.stack ?? e}`);

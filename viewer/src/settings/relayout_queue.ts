@@ -3,6 +3,10 @@
 // be lost), remembers the reader's place when a batch of changes begins and
 // goes back to it when the batch is done, then measures the page numbers
 // again; in the continuous view it measures that view's items again instead.
+//
+// The page numbers are measured as soon as the place is back: a quick series
+// of changes is still counted once, since each change abandons the count the
+// one before it started (its layout is no longer the frame's).
 import { goLoop } from "../book/go_to";
 import { continuousActiveOrPending, currentLocator, readerState } from "../book/state";
 import { rawErrorText } from "../chrome/error_text";
@@ -50,7 +54,7 @@ function batchDone(locator: LocatorLike | null, skip: boolean): void {
   void restore.then(() => {
     // The frames were hidden while they were laid out again; the reader sees them back at the place.
     void unveilWhenSettled();
-    setTimeout(measureAgain, REMEASURE_AFTER_MS);
+    measureAgain();
   });
 }
 
