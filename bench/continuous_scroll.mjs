@@ -5,8 +5,11 @@
 //     (the bound is visible + 2), and the web process's peak resident memory
 //     beside the paginated view's for the same book (the peer; goal: at most
 //     1.5x);
-//   entering the continuous view: the page's own timing of measuring every
-//     item's height;
+//   entering the continuous view, from the click on its button until it
+//     shows the page and the total: the first time, every item's height
+//     measured (with the page's own timing of that), and again after going
+//     back to the paginated view, the heights kept from the first time; the
+//     first entry is the peer of the second;
 //   two fast flings of the mouse wheel from the first page (xdotool on the
 //     virtual display; about 30 and 70 screens a second): the share of
 //     screens grabbed from the display (xwd) during the fling that show no
@@ -114,6 +117,25 @@ const SCROLL_THROUGH = `
            total: document.getElementById('page-total').textContent });
   })();`;
 
+// In the page: clicks a view button and resolves with the time until the
+// wanted view shows its page and total.
+const SWITCH_VIEW = `
+  const done = arguments[arguments.length - 1];
+  const [view] = arguments;
+  const shown = () => /\\d/.test(document.getElementById('page-total').textContent) && (view === 'scroll'
+    ? !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료'
+    : !document.querySelector('.cont-scroll'));
+  document.getElementById('status').textContent = '';
+  document.getElementById('page-total').textContent = '';
+  const t0 = performance.now();
+  document.querySelector('.vs-opt[data-view="' + view + '"]').click();
+  const check = () => {
+    if (shown()) return done(performance.now() - t0);
+    if (performance.now() - t0 > 120000) return done(null);
+    setTimeout(check, 1);
+  };
+  check();`;
+
 const server = await startPublicationServer(moby);
 const s = await startSession({ args: ["--size=1280X800", `brindalvoke://open?url=${server.manifestUrl}`] });
 const home = s.home.home;
@@ -129,9 +151,13 @@ try {
     await sleep(1500);
   });
 
-  await s.execute("document.getElementById('view-btn').click(); document.querySelector('.vs-opt[data-view=scroll]').click(); document.getElementById('view-btn').click();");
-  await s.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 120000);
+  await s.execute("document.getElementById('view-btn').click()");
+  const firstEntry = await s.executeAsync(SWITCH_VIEW, ["scroll"]);
   const heights = await s.execute("return performance.getEntriesByName('continuous heights').at(-1)?.duration ?? null");
+  if (firstEntry === null || (await s.executeAsync(SWITCH_VIEW, ["2col"])) === null) throw new Error("the view did not switch");
+  const againEntry = await s.executeAsync(SWITCH_VIEW, ["scroll"]);
+  if (againEntry === null) throw new Error("the continuous view did not come back");
+  await s.execute("document.getElementById('view-btn').click()");
   await s.execute("document.getElementById('first-btn').click()");
   await sleep(1000);
   const scrolled = await peakDuring(home, () => s.executeAsync(SCROLL_THROUGH));
@@ -150,7 +176,9 @@ try {
   console.log(`  web process peak memory: ${scrolled.peak.toFixed(0)} MiB`);
   console.log(`  peer: the paginated view of the same book: ${paged.peak.toFixed(0)} MiB`);
   console.log(`  ratio continuous / paginated: ${(scrolled.peak / paged.peak).toFixed(2)}x  [goal: at most 1.5x]`);
-  console.log(`entering the continuous view, every item's height measured: ${heights === null ? "n/a" : heights.toFixed(0) + " ms"}`);
+  console.log(`entering the continuous view again, the heights kept: ${againEntry.toFixed(0)} ms  [goal: 300 ms]`);
+  console.log(`  peer: the first entry, every item's height measured: ${firstEntry.toFixed(0)} ms (measuring: ${heights === null ? "n/a" : heights.toFixed(0) + " ms"})`);
+  console.log(`  ratio again / first: ${(againEntry / firstEntry).toFixed(2)}x`);
   const screen = await s.execute("return document.querySelector('.cont-scroll').clientHeight");
   for (const f of flings) {
     const speed = f.distance / (f.flingMs / 1000);

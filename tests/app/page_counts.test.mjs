@@ -4,7 +4,9 @@
 // in another font family never stand for the book's own; and every count is
 // the number of screens the item takes in the live frame's look, checked
 // item by item against a plain count (a fresh document per item) on
-// moby-dick at three window sizes.
+// moby-dick at three window sizes. The continuous view's item heights are
+// kept with the counts: entering it again, also after a restart, measures
+// nothing and shows the same pages.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, utimesSync } from "node:fs";
@@ -114,6 +116,55 @@ test("counts taken in another font family do not stand for the book's own after 
   const again = await openFromLibrary();
   assert.equal(again.total, own.total);
   assert.ok(again.laidOut > 0, "measured again: the stored counts were taken in another family");
+  await finish();
+});
+
+// In the page: enters the continuous view and resolves once it shows its
+// total, with the items' heights and the measuring frames made meanwhile.
+const ENTER_CONTINUOUS = `
+  const done = arguments[arguments.length - 1];
+  let measuringFrames = 0;
+  const seen = new MutationObserver((changes) => {
+    for (const c of changes) for (const n of c.addedNodes) if (n.localName === 'iframe' && n.getAttribute('aria-hidden') === 'true') measuringFrames++;
+  });
+  seen.observe(document.body, { childList: true });
+  document.getElementById('status').textContent = '';
+  document.querySelector('.vs-opt[data-view="scroll"]').click();
+  const limit = performance.now() + 60000;
+  const check = () => {
+    const total = document.getElementById('page-total').textContent;
+    const shown = document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(total);
+    if (shown || performance.now() > limit) {
+      seen.disconnect();
+      return done({ total, measuringFrames, heights: [...document.querySelectorAll('.cont-item')].map((b) => b.style.height) });
+    }
+    setTimeout(check, 5);
+  };
+  check();`;
+
+async function enterContinuous() {
+  await s.execute("document.getElementById('view-btn').click()");
+  const entered = await s.executeAsync(ENTER_CONTINUOUS);
+  await s.execute("document.getElementById('view-btn').click()");
+  return entered;
+}
+
+test("the continuous view entered again, also after a restart, keeps the heights it measured", { skip }, async () => {
+  shelveFixture();
+  s = await start();
+  await openFromLibrary();
+  const first = await enterContinuous();
+  assert.match(first.total, /^\/ \d+$/);
+  assert.ok(first.measuringFrames > 0, "the first entry measures every item");
+  assert.equal(first.heights.length, 3);
+
+  await s.execute("document.getElementById('view-btn').click(); document.querySelector('.vs-opt[data-view=\"2col\"]').click(); document.getElementById('view-btn').click();");
+  await s.waitFor("return !document.querySelector('.cont-scroll') && /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+  assert.deepEqual(await enterContinuous(), { ...first, measuringFrames: 0 });
+
+  await restart();
+  await openFromLibrary();
+  assert.deepEqual(await enterContinuous(), { ...first, measuringFrames: 0 });
   await finish();
 });
 

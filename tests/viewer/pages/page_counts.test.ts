@@ -15,7 +15,10 @@ import {
   layoutVariables,
   lookSignature,
   parseStoredCounts,
+  parseStoredHeights,
   screensKey,
+  storedCountsText,
+  storedHeightsText,
 } from "../../../viewer/src/pages/signature";
 import { itemOfFrame } from "../../../viewer/src/pages/live_frame";
 
@@ -145,6 +148,31 @@ describe("signatures and the stored counts", () => {
     [null, null],
   ])("stored %s gives %j", (text, counts) => {
     expect(parseStoredCounts(text, sig, 3)).toEqual(counts);
+  });
+
+  it.each([
+    [{ sig: "c", counts: [1], heights: { sig: "h", values: [300, 0, 12.5] } }, [300, 0, 12.5]],
+    [{ heights: { sig: "h", values: [300, 0, 12.5] } }, [300, 0, 12.5]],
+    [{ heights: { sig: "other", values: [300, 0, 12.5] } }, null],
+    [{ heights: { sig: "h", values: [300, 0] } }, null],
+    [{ heights: { sig: "h", values: [300, -1, 2] } }, null],
+    [{ heights: { sig: "h", values: [300, "0", 2] } }, null],
+    [{ heights: [300, 0, 12.5] }, null],
+    [{ sig: "c", counts: [1, 2, 3] }, null],
+  ])("stored %j gives the heights %j", (entry, heights) => {
+    expect(parseStoredHeights(JSON.stringify(entry), "h", 3)).toEqual(heights);
+  });
+
+  it("writes counts and heights into one entry, each keeping the other", () => {
+    const counts = storedCountsText(sig, [3, 1, 2], null);
+    const both = storedHeightsText("h", [10, 20, 30], counts);
+    expect(parseStoredCounts(both, sig, 3)).toEqual([3, 1, 2]);
+    expect(parseStoredHeights(both, "h", 3)).toEqual([10, 20, 30]);
+    const recounted = storedCountsText("new", [4, 4, 4], both);
+    expect(parseStoredCounts(recounted, "new", 3)).toEqual([4, 4, 4]);
+    expect(parseStoredHeights(recounted, "h", 3)).toEqual([10, 20, 30]);
+    // Heights alone, before any count is known, leave no counts to match.
+    expect(parseStoredCounts(storedHeightsText("h", [1, 2, 3], "{bad"), sig, 3)).toBeNull();
   });
 
   it("fills only the missing counts and says whether all are known", () => {

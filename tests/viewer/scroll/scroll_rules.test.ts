@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampScroll, currentPage, itemsToMount, leadOf, MOST_LEAD_SCREENS, placeAt, scrollAfterResize, totalPages } from "../../../viewer/src/scroll/geometry";
+import { clampScroll, currentPage, heightsSignature, itemsToMount, leadOf, MOST_LEAD_SCREENS, placeAt, scrollAfterResize, totalPages } from "../../../viewer/src/scroll/geometry";
 import { linkTarget } from "../../../viewer/src/scroll/link_target";
 import { settleMediaRules } from "../../../viewer/src/scroll/media_rules";
 
@@ -69,6 +69,13 @@ describe("continuous view geometry", () => {
     expect(currentPage(clampScroll(1e9, 3500, 800), 800, 5, 3500)).toBe(5);
     expect(clampScroll(-50, 3500, 800)).toBe(0);
     expect(clampScroll(100, 500, 800)).toBe(0);
+  });
+
+  it("keys the heights by width, viewport height and layout variables, not by colours", () => {
+    const root = "--USER__fontSize: 120%; --USER__view: readium-scroll-on;";
+    expect(heightsSignature(1280, 715, root)).toBe("scroll|1280x715|--USER__fontSize: 120%; --USER__view: readium-scroll-on");
+    expect(heightsSignature(1280, 715, root + " --USER__backgroundColor: #121212;")).toBe(heightsSignature(1280, 715, root));
+    expect(heightsSignature(1280, 716, root)).not.toBe(heightsSignature(1280, 715, root));
   });
 });
 

@@ -59,8 +59,18 @@ export function isCountSetOf(key: string, bookId: string): boolean {
   return key.startsWith(prefix) && !key.slice(prefix.length).includes(":");
 }
 
-/** The stored counts when they fit this signature and this many items; else null. */
-export function parseStoredCounts(text: string | null, signature: string, items: number): number[] | null {
+/**
+ * A stored entry as JSON: {"sig", "counts"} for the page counts and, beside
+ * them, {"heights": {"sig", "values"}} for the continuous view's item heights
+ * (its own layout, so its own signature). Either may be missing.
+ */
+interface StoredEntry {
+  sig?: unknown;
+  counts?: unknown;
+  heights?: unknown;
+}
+
+function parseEntry(text: string | null): StoredEntry | null {
   if (text === null) return null;
   let value: unknown;
   try {
@@ -68,11 +78,26 @@ export function parseStoredCounts(text: string | null, signature: string, items:
   } catch {
     return null;
   }
-  if (!value || typeof value !== "object" || Array.isArray(value)) return null;
-  const { sig, counts } = value as { sig?: unknown; counts?: unknown };
-  if (sig !== signature || !Array.isArray(counts) || counts.length !== items) return null;
-  if (!counts.every((c) => typeof c === "number" && Number.isFinite(c) && c >= 1)) return null;
-  return counts as number[];
+  return value && typeof value === "object" && !Array.isArray(value) ? (value as StoredEntry) : null;
+}
+
+/** The numbers of a stored list when it fits this signature and this many items, each passing `sane`; else null. */
+function listUnder(sig: unknown, list: unknown, signature: string, items: number, sane: (n: number) => boolean): number[] | null {
+  if (sig !== signature || !Array.isArray(list) || list.length !== items) return null;
+  return list.every((n) => typeof n === "number" && Number.isFinite(n) && sane(n)) ? (list as number[]) : null;
+}
+
+/** The stored counts when they fit this signature and this many items; else null. */
+export function parseStoredCounts(text: string | null, signature: string, items: number): number[] | null {
+  const entry = parseEntry(text);
+  return entry && listUnder(entry.sig, entry.counts, signature, items, (c) => c >= 1);
+}
+
+/** The stored continuous-view heights when they fit this signature and this many items; else null. */
+export function parseStoredHeights(text: string | null, signature: string, items: number): number[] | null {
+  const heights = parseEntry(text)?.heights as { sig?: unknown; values?: unknown } | null | undefined;
+  if (!heights || typeof heights !== "object") return null;
+  return listUnder(heights.sig, heights.values, signature, items, (h) => h >= 0);
 }
 
 /** Fills the missing counts from a stored set; measured ones stay. True when all are now known. */
@@ -81,6 +106,15 @@ export function fillFromStored(counts: (number | null)[], stored: readonly numbe
   return counts.length > 0 && counts.every((c) => c !== null);
 }
 
-export function storedCountsText(signature: string, counts: ScreenCounts): string {
-  return JSON.stringify({ sig: signature, counts });
+/** The entry with these counts, keeping the heights a stored entry had. */
+export function storedCountsText(signature: string, counts: ScreenCounts, stored: string | null = null): string {
+  const heights = parseEntry(stored)?.heights;
+  return JSON.stringify(heights === undefined ? { sig: signature, counts } : { sig: signature, counts, heights });
+}
+
+/** The entry with these heights, keeping the counts a stored entry had. */
+export function storedHeightsText(signature: string, heights: readonly number[], stored: string | null = null): string {
+  const entry = parseEntry(stored);
+  const kept = entry && entry.sig !== undefined ? { sig: entry.sig, counts: entry.counts } : {};
+  return JSON.stringify({ ...kept, heights: { sig: signature, values: heights } });
 }

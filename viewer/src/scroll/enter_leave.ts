@@ -8,6 +8,7 @@ import { resumeState, scheduleResumeSave } from "../bookmarks/resume_save";
 import { refreshBookmarkButton } from "../bookmarks/scraps";
 import { paintFrame, registerFrameSource } from "../paint/painter";
 import { pageModel } from "../pages/model";
+import { readStoredHeights, writeStoredHeights } from "../pages/stored_counts";
 import { goLoop } from "../book/go_to";
 import { setPage } from "../chrome/page_display";
 import { currentLocator, readerState, visibleFrame, type ContinuousView } from "../book/state";
@@ -68,6 +69,7 @@ export async function enterContinuousView(options: { resume?: boolean } = {}): P
     styleDoc: () => visibleFrame(host)?.contentDocument,
     decorate: paintFrame,
     onPosition,
+    storedHeights: { read: readStoredHeights, write: writeStoredHeights },
   });
   // Another publication was opened meanwhile: this view belongs to none.
   if (readerState.navigator !== nav || readerState.continuous) {

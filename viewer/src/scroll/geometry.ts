@@ -3,6 +3,16 @@
 // items need a frame, and how the scroll top follows a height that changes
 // above the viewport. Heights are CSS pixels, 0 for an item not (yet)
 // measured or without a document. Everything here is pure.
+import { layoutVariables } from "../pages/signature";
+
+/**
+ * What the items' heights depend on: the width they are laid out in, the
+ * viewport's height (a chapter may size things in "vh") and the copied
+ * layout variables, colours left out.
+ */
+export function heightsSignature(width: number, height: number, rootStyle: string): string {
+  return `scroll|${width}x${height}|${layoutVariables(rootStyle)}`;
+}
 
 export function offsetOf(heights: readonly number[], index: number): number {
   let sum = 0;

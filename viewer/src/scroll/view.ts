@@ -50,6 +50,11 @@ export interface ContinuousViewOptions {
   styleDoc: (() => Document | null | undefined) | null;
   decorate: (wnd: Window, href: string) => void;
   onPosition: (report: PositionReport) => void;
+  /** Where the items' heights are kept between views, by the signature of the layout they were measured in. */
+  storedHeights?: {
+    read(signature: string, items: number): number[] | null;
+    write(signature: string, heights: readonly number[]): void;
+  };
 }
 
 export interface ContinuousScrollView {
@@ -365,33 +370,41 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     const started = performance.now();
     measuring = true;
     report();
+    const look = itemLook(styleDoc());
+    const signature = geo.heightsSignature(root.clientWidth, viewport(), look.rootStyle);
+    const stored = options.storedHeights?.read(signature, hrefs.length) ?? null;
     const frame = document.createElement("iframe");
     frame.setAttribute("scrolling", "no");
     frame.setAttribute("aria-hidden", "true");
     frame.tabIndex = -1;
     frame.style.cssText = `position:absolute;left:-10000px;top:0;width:${root.clientWidth}px;height:${viewport()}px;border:0;`;
-    document.body.appendChild(frame);
+    if (!stored) document.body.appendChild(frame);
     // One frame for every item: each item after the first takes the place of
     // the one before inside the same document (./measuring_frame), so the
     // style sheets and fonts are not parsed again for every item.
     const measurer: MeasuringFrame = { frame, type: null, itemStyles: [], itemStylesKey: "" };
-    const look = itemLook(styleDoc());
     // The new heights take effect together at the end, so that the text on
     // view does not wander while a relayout measures the items above it.
-    const measured = [...heights];
+    const measured = stored ?? [...heights];
+    let whole = true;
     try {
-      for (let i = 0; i < hrefs.length; i++) {
+      for (let i = 0; i < hrefs.length && !stored; i++) {
         if (stale()) return;
         // The next items' texts are on their way while this one is laid out.
         for (let k = i + 1; k <= i + TEXTS_AHEAD && k < hrefs.length; k++) void readItemText(pub, hrefs[k], texts);
         const item = await parsedItem(pub, hrefs[i], texts);
-        if (!item || stale()) continue;
-        const wnd = await layOut(measurer, item.doc, item.type, item.base, look);
-        if (!wnd) continue;
+        const wnd = item && !stale() ? await layOut(measurer, item.doc, item.type, item.base, look) : null;
+        if (!wnd) {
+          whole = false;
+          continue;
+        }
         await settleDocument(wnd.document);
         if (stale()) return;
         measured[i] = documentHeight(wnd);
       }
+      // Heights of this very look are the same every time: they are kept
+      // with the book's page counts, unless an item could not be measured.
+      if (!stored && whole) options.storedHeights?.write(signature, measured);
       measured.forEach((h, i) => {
         heights[i] = h;
         blocks[i].style.height = `${h}px`;
