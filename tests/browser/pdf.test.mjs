@@ -159,6 +159,36 @@ test("a password-protected PDF shows the password text and no PDF tools", async 
   await page.context().close();
 });
 
+test("every PDF opens in the one worker, also after one that could not be opened", async () => {
+  const books = { "locked.epub": "locked", "a.epub": "small", "b.epub": "other" };
+  const entries = Object.keys(books).map((file) => ({ file, kind: "plain", title: books[file], author: null,
+    identifier: `urn:lib:${file}`, cover: null, size: 1000, openedAt: 1, readable: true, current: false }));
+  const bridge = (cmd, args) => {
+    if (cmd === "library_list") return entries;
+    if (cmd === "library_open") return `${pubs.origin}/${books[args.file]}/`;
+    return null;
+  };
+  const { page } = await openPage(browser, { bridge });
+  await page.addInitScript(() => {
+    window.__workers = 0;
+    const Real = window.Worker;
+    window.Worker = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.__workers++;
+      }
+    };
+  });
+  await page.goto(`${site.origin}/index.html`);
+  await waitFor(() => page.evaluate(() => !document.getElementById("library").hidden && document.querySelector(".lib-card")));
+  await page.click('.lib-open[aria-label="locked 열기"]');
+  await waitFor(async () => (await status(page)).includes(PASSWORD_TEXT), { timeout: 20000 });
+  await openFromLibrary(page, "small");
+  await openFromLibrary(page, "other");
+  assert.equal(await page.evaluate(() => window.__workers), 1);
+  await page.context().close();
+});
+
 // A stub shell whose library holds two PDFs; the annotation sidecar of each
 // lives in `sidecars`, and `current` is the one the back end has open.
 function stubShell(sidecars) {

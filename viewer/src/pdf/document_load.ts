@@ -49,19 +49,35 @@ async function fetchRange(address: string, begin: number, end: number): Promise<
   throw lastError instanceof Error ? lastError : new Error(String(lastError));
 }
 
-/** Reads the ranges pdf.js asks for; a range that keeps failing is reported through onFailure. */
+/** The size of the ranges pdf.js asks for (its own default), each starting at a multiple of it. */
+export const RANGE_CHUNK_BYTES = 64 * 1024;
+
+/**
+ * Reads the ranges pdf.js asks for; a range that keeps failing is reported
+ * through onFailure. The file's last range is read from the start: pdf.js
+ * looks for the cross-reference table there right after the first range,
+ * and would otherwise wait for one more round trip.
+ */
 class FetchRangeTransport extends pdfjsLib.PDFDataRangeTransport {
   private stopped = false;
+  private readonly tailBegin: number;
+  private tail: Promise<Uint8Array> | null;
   constructor(
     private readonly address: string,
-    length: number,
+    private readonly size: number,
     private readonly onFailure: (error: Error) => void,
   ) {
-    super(length, null);
+    super(size, null);
+    this.tailBegin = Math.floor((size - 1) / RANGE_CHUNK_BYTES) * RANGE_CHUNK_BYTES;
+    this.tail = fetchRange(address, this.tailBegin, size);
+    // Never asked for, its failure is nobody's.
+    this.tail.catch(() => {});
   }
 
   override requestDataRange(begin: number, end: number): void {
-    fetchRange(this.address, begin, end).then(
+    const early = begin === this.tailBegin && end === this.size ? this.tail : null;
+    if (early) this.tail = null;
+    (early ?? fetchRange(this.address, begin, end)).then(
       (bytes) => {
         if (!this.stopped) this.onDataRange(begin, bytes);
       },
@@ -97,7 +113,12 @@ export async function openPdfDocument(address: string, onRangeFailure: (error: E
   const options = documentOptions();
   const task =
     plan.kind === "ranges"
-      ? pdfjsLib.getDocument({ ...options, range: new FetchRangeTransport(address, plan.length, onFailure), disableAutoFetch: true })
+      ? pdfjsLib.getDocument({
+          ...options,
+          range: new FetchRangeTransport(address, plan.length, onFailure),
+          rangeChunkSize: RANGE_CHUNK_BYTES,
+          disableAutoFetch: true,
+        })
       : pdfjsLib.getDocument({ ...options, url: address, disableRange: plan.kind === "whole" });
   let doc: PdfDocument;
   try {

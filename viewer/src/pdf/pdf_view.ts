@@ -29,7 +29,7 @@ import { pagesLaidOut } from "./first_page";
 import type { EditorUiManagerLike } from "./editor_types";
 import { outlineToToc, type PdfTocEntry } from "./outline";
 import { clampPage, rememberedPage, rememberPage } from "./page_memory";
-import { pdfjsLib, pdfjsViewer } from "./pdfjs";
+import { pdfjsLib, pdfjsViewer, sharedWorker } from "./pdfjs";
 import { documentAddress, RANGE_MIN_BYTES } from "./range_plan";
 import { pageText, searchTexts, type SearchHit } from "./search";
 import { installZoom } from "./zoom";
@@ -75,6 +75,11 @@ function sendDefaultParams(ui: EditorUiManagerLike, p: ToolParams): void {
       console.warn("annot param", type, e);
     }
   }
+}
+
+/** Starts pdf.js's worker ahead of the first document; a failure is left to that document's opening. */
+export function warmUp(): Promise<unknown> {
+  return sharedWorker().promise;
 }
 
 export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView> {

@@ -16,6 +16,20 @@ function pageAssetFolder(name: string): string {
   return new URL(`pdfjs/${name}/`, document.baseURI).href;
 }
 
+let worker: pdfjsLib.PDFWorker | null = null;
+
+/**
+ * The one worker every document is opened in. Starting a worker (its script
+ * is over a megabyte) is most of the cost of opening a small PDF, and a
+ * loading task that starts its own also ends it with the document; one
+ * given to the task outlives it. A worker that has been destroyed is
+ * replaced.
+ */
+export function sharedWorker(): pdfjsLib.PDFWorker {
+  if (!worker || worker.destroyed) worker = new pdfjsLib.PDFWorker();
+  return worker;
+}
+
 /** Options every document is opened with. Scripting stays off: a PDF's own JavaScript never runs. */
 export function documentOptions(): Record<string, unknown> {
   return {
@@ -24,5 +38,6 @@ export function documentOptions(): Record<string, unknown> {
     standardFontDataUrl: pageAssetFolder("standard_fonts"),
     wasmUrl: pageAssetFolder("wasm"),
     enableXfa: false,
+    worker: sharedWorker(),
   };
 }
