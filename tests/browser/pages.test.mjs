@@ -25,6 +25,17 @@ before(async () => {
       ],
     }),
     "/three/report.js": { type: "text/javascript", body: SCRIPT },
+    ...webpubRoutes("stalled", {
+      id: "urn:test:stalled",
+      chapters: [
+        { href: "one.xhtml", title: "One", body: columnsBody(2, "one"), positions: 2 },
+        { href: "two.xhtml", title: "Two", body: columnsBody(4, "two"), positions: 3 },
+        // Not next to the first chapter: the navigator's own load waits for the chapters beside the one it shows.
+        { href: "three.xhtml", title: "Three", body: '<img src="stalled.svg" alt=""/>' + columnsBody(6, "three"), positions: 4 },
+      ],
+    }),
+    // An image whose server never gets round to it while the test runs.
+    "/stalled/stalled.svg": { type: "image/svg+xml", body: "<svg xmlns='http://www.w3.org/2000/svg'/>", delayMs: 120_000 },
   });
   browser = await launch();
 });
@@ -111,6 +122,15 @@ describe("whole-book page numbers", () => {
     assert.equal(await text(page, "#page-total"), "/ 12");
     assert.equal(await page.evaluate(() => window.__measuringFrames), 0);
     assert.deepEqual(pageErrors, []);
+    await context.close();
+  });
+
+  it("counts a chapter whose image never arrives with the image left out", async () => {
+    const { context, page } = await openPage(browser);
+    await page.goto(`${server.origin}/index.html?manifest=stalled/manifest.json`);
+    await waitFor(async () => (await text(page, "#status")) === "완료", { timeout: 15000 });
+    await waitFor(async () => /\d/.test(await text(page, "#page-total")), { timeout: 15000 });
+    assert.equal(await text(page, "#page-total"), "/ 12");
     await context.close();
   });
 });

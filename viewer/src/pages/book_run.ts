@@ -1,6 +1,11 @@
 // Counting the screens of every reading-order item: each item is laid out in
-// a hidden off-screen frame of the live frame's size (./measuring_frame),
-// four frames at a time over one shared list. A run is dropped the moment a
+// a hidden off-screen frame of the live frame's size (./measuring_frame), one
+// after the other in the same frame, with the next items' texts already on
+// their way. One frame is the quickest: layout runs on the page's one thread
+// whatever the number of frames, and every frame's document keeps its own
+// copy of the style sheets, the fonts and the widths of the words it has
+// laid out, which a second document would have to make again (four frames
+// took a third longer than one on moby-dick). A run is dropped the moment a
 // newer one starts or the layout changes, so an outdated run never writes
 // the counts, the cache or the display. A run asked for again in the look it
 // is already counting, or in the look every count was taken in, is not
@@ -15,9 +20,13 @@ import { currentLayoutSignature, itemOfFrame, windowScreens } from "./live_frame
 import { allCountsKnown, pageModel } from "./model";
 import { readStoredCounts, writeStoredCounts } from "./stored_counts";
 import { cacheSignature, lookSignature } from "./signature";
-import { createMeasuringFrame, layOut, lookOf, type Look, type MeasuringFrame } from "./measuring_frame";
+import { createMeasuringFrame, layOut, lookOf, readyFrame, type Look, type MeasuringFrame } from "./measuring_frame";
 
-export const MEASURE_WORKERS = 4;
+/** Frames laid out in at once. */
+export const MEASURING_FRAMES = 1;
+/** Item texts asked for ahead of the item being laid out, so that the frame never waits for its next one. */
+const TEXTS_AHEAD = 8;
+const PAINT_WAIT_MS = 100;
 const SIZE_READ_MS = 250;
 const SIZE_READINGS = 16;
 const RECORDS_KEPT = 200;
@@ -105,7 +114,7 @@ interface Run {
   look: Look;
   size: { width: number; height: number };
   next: number;
-  /** Item texts being read, so that a worker finds the next one already on its way. */
+  /** Item texts being read, so that a worker finds its next ones already on their way. */
   texts: Map<number, Promise<string | undefined>>;
   /** True once the run no longer counts: a newer run, the continuous view, another layout. */
   stale: () => boolean;
@@ -130,11 +139,16 @@ function textOf(run: Run, index: number): Promise<string | undefined> {
   return text;
 }
 
+/** Asks for the texts of the next items to be laid out. */
+function readAhead(run: Run): void {
+  for (let k = run.next; k < run.next + TEXTS_AHEAD && k < run.hrefs.length; k++) void textOf(run, k);
+}
+
 async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<void> {
   const href = run.hrefs[index];
   const link = run.publication.readingOrder.items.find((l) => l.href === href);
   if (!link) return;
-  if (run.next < run.hrefs.length) void textOf(run, run.next);
+  readAhead(run);
   const source = await textOf(run, index);
   run.texts.delete(index);
   if (source === undefined || over(run)) return;
@@ -159,10 +173,35 @@ async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<
   });
 }
 
+/**
+ * Resolves once the page has painted what it shows now (or after 100 ms, as
+ * a page out of sight paints nothing).
+ */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, PAINT_WAIT_MS);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(fallback);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 async function worker(run: Run): Promise<void> {
+  readAhead(run);
+  // The reader sees what was just shown (the chapter an opening ends with, a
+  // new font size) before the count takes the page's thread; the first texts
+  // are on their way meanwhile.
+  await afterNextPaint();
+  if (over(run)) return;
   const m = createMeasuringFrame(run.size.width, run.size.height);
   document.body.appendChild(m.frame);
   try {
+    // The frame's document loads while the first texts arrive.
+    const first = run.publication.readingOrder.items.find((l) => l.href === run.hrefs[run.next]);
+    if (first) await readyFrame(m, parseTypeOf(first.mediaType.string), first.toURL(run.publication.baseURL) ?? "", run.look);
     for (;;) {
       const index = run.next++;
       if (index >= run.hrefs.length || over(run)) return;
@@ -173,7 +212,10 @@ async function worker(run: Run): Promise<void> {
   }
 }
 
-/** Counts at this frame size; answers the look when every count is known in it, else null. */
+/**
+ * Counts at this frame size; answers the look once the run has gone through
+ * (an item that could not be read keeps a missing count), else null.
+ */
 async function countAt(size: { width: number; height: number }, generation: number, outdated: () => boolean): Promise<string | null> {
   const publication = readerState.publication;
   const live = visibleFrame(readerState.navHost)?.contentDocument;
@@ -203,7 +245,7 @@ async function countAt(size: { width: number; height: number }, generation: numb
   };
   const mine = { run, generation, look: signature };
   running = mine;
-  const workers = Math.min(MEASURE_WORKERS, run.hrefs.length);
+  const workers = Math.min(MEASURING_FRAMES, run.hrefs.length);
   try {
     await Promise.all(Array.from({ length: workers }, () => worker(run)));
   } finally {

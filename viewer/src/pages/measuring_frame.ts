@@ -2,13 +2,16 @@
 // counted, dressed like the live frame: its style sheets (the navigator's
 // Readium CSS among them) and the layout variables on its root element.
 //
-// The first item reaches the frame as a whole document from an object URL
-// (revoked once loaded). Every later item of the same document type is
-// swapped into that document instead: its root attributes, the style sheets
+// The frame first gets an empty document of the item's type (XHTML, HTML),
+// dressed like the live frame, from an object URL (revoked once loaded);
+// every item is then swapped into it: its root attributes, the style sheets
 // of its head and its body replace the previous item's. A fresh document per
 // item would parse the Readium CSS and decode the book's fonts again for
-// every item, which is most of the cost of counting a book. A change of
-// document type (XHTML, HTML) loads a fresh document again.
+// every item, which is most of the cost of counting a book. The empty start
+// matters too: a frame's load waits for every image of the document it
+// loads, however long they take, while a swapped-in item waits for its
+// images 2 s at most. An item with more than a head and a body gets a
+// document of its own.
 //
 // The frame is sandboxed without scripts: only layout is wanted from it, and
 // a publication's scripts must not run there.
@@ -134,12 +137,25 @@ function itemStylesOf(doc: Document, baseHref: string): Element[] {
   });
 }
 
-/** Whether the item can take the place of the one in the frame, rather than needing a document of its own. */
-function swappable(m: MeasuringFrame, doc: Document, type: DOMParserSupportedType): boolean {
-  const target = m.frame.contentDocument;
-  if (!target || m.type !== type || !target.body || !doc.body) return false;
+/** Whether the item can be swapped into a document, rather than needing one of its own. */
+function swappableItem(doc: Document): boolean {
+  if (!doc.body) return false;
   // Anything beside head and body would be left behind by a swap.
   return [...doc.documentElement.children].every((el) => el === doc.body || el.localName === "head");
+}
+
+/** Whether the item can take the place of the one in the frame. */
+function swappable(m: MeasuringFrame, doc: Document, type: DOMParserSupportedType): boolean {
+  const target = m.frame.contentDocument;
+  return !!target && m.type === type && !!target.body && swappableItem(doc);
+}
+
+function emptyDocument(type: DOMParserSupportedType): Document {
+  const text =
+    type === "text/html"
+      ? "<!DOCTYPE html><html><head></head><body></body></html>"
+      : `<html xmlns="${XHTML_NS}"><head></head><body></body></html>`;
+  return new DOMParser().parseFromString(text, type);
 }
 
 /**
@@ -193,11 +209,23 @@ async function swapIn(m: MeasuringFrame, doc: Document, baseHref: string, look: 
  * Lays a parsed item out in the frame (dressed like the live frame) and
  * answers the frame's window, or null when the frame has none.
  */
+/** Gives the frame an empty document of this type, dressed like the live frame, unless it holds one already. */
+export async function readyFrame(m: MeasuringFrame, type: DOMParserSupportedType, baseHref: string, look: Look): Promise<void> {
+  if (m.type !== type) await loadWhole(m, emptyDocument(type), type, baseHref, look);
+}
+
 export async function layOut(m: MeasuringFrame, doc: Document, type: DOMParserSupportedType, baseHref: string, look: Look): Promise<Window | null> {
+  if (swappableItem(doc)) await readyFrame(m, type, baseHref, look);
   if (swappable(m, doc, type)) {
     await swapIn(m, doc, baseHref, look);
     return m.frame.contentWindow;
   }
+  await loadWhole(m, doc, type, baseHref, look);
+  return m.frame.contentWindow;
+}
+
+/** Loads the document, dressed like the live frame, into the frame as a document of its own. */
+async function loadWhole(m: MeasuringFrame, doc: Document, type: DOMParserSupportedType, baseHref: string, look: Look): Promise<void> {
   const key = itemStylesOf(doc, baseHref)
     .map((s) => s.outerHTML)
     .join("\n");
@@ -209,5 +237,4 @@ export async function layOut(m: MeasuringFrame, doc: Document, type: DOMParserSu
     ? [...headOf(loaded).children].filter((el) => isStyling(el) && !el.hasAttribute(LOOK_ATTR))
     : [];
   m.itemStylesKey = key;
-  return m.frame.contentWindow;
 }
