@@ -112,6 +112,15 @@ describe("page module layers", () => {
     expect([...(arrows.get("shell")?.values() ?? [])]).toEqual([]);
   });
 
+  it("keeps the features side by side: one reaches another only through the hooks below them", () => {
+    const features = ["about", "bookmarks", "contents", "highlights", "library", "media", "pdf", "scroll", "search", "settings", "track", "tts"];
+    const arrows = folderArrows(Object.keys(sources), allImports);
+    const across = features.flatMap((from) =>
+      [...(arrows.get(from) ?? new Map<string, string>())].filter(([to]) => features.includes(to)).map(([, example]) => example),
+    );
+    expect(across).toEqual([]);
+  });
+
   it("sees multi-line and side-effect imports, and finds circles", () => {
     // book/go_to.ts imports the state through a named import list.
     expect(runtimeImports("book/go_to.ts")).toContain("book/state.ts");

@@ -3,6 +3,7 @@
 // its page once every item's screens are counted, and answers with
 // "이어보기" (go there) or "처음부터" (stay).
 import { goToLocator } from "../book/go_to";
+import { resumeHooks } from "../book/feature_hooks";
 import { moveHooks } from "../book/move_hooks";
 import { readerState } from "../book/state";
 import { setStatus } from "../chrome/status";
@@ -10,7 +11,8 @@ import { recordUsage } from "../shell/usage";
 import { onPageDisplayRefreshed } from "../pages/display";
 import { allCountsKnown, pageCounting } from "../pages/model";
 import { pageOfPoint, parseResumePoint, resumePromptText, worthOffering } from "./reading_point";
-import { dismissResumePrompt, resumeKey, resumeState } from "./resume_save";
+import { dismissResumePrompt, resumeKey, resumeState, scheduleResumeSave } from "./resume_save";
+import { refreshBookmarkButton } from "./scraps";
 
 const ask = () => document.getElementById("resume-ask");
 
@@ -69,6 +71,12 @@ export function installResumePrompt(): void {
   if (installed) return;
   installed = true;
   moveHooks.dismissResumePrompt = dismissResumePrompt;
+  resumeHooks.pending = () => resumeState.pending;
+  resumeHooks.returnToResumePoint = () => returnToResumePoint();
+  resumeHooks.placeShown = () => {
+    scheduleResumeSave();
+    refreshBookmarkButton();
+  };
   onPageDisplayRefreshed(tryShowResumePrompt);
   document.getElementById("resume-ask-yes")?.addEventListener("click", () => {
     recordUsage("resume", { a: "yes" });

@@ -8,6 +8,7 @@ import { installScraps } from "../bookmarks/scraps";
 import { installContents } from "../contents/panel";
 import { installSearch } from "../search/run";
 import { installHighlights } from "../highlights/install";
+import { installContinuousView } from "../scroll/enter_leave";
 
 if (typeof document !== "undefined") {
   installPageTurns();
@@ -19,4 +20,5 @@ if (typeof document !== "undefined") {
   installContents();
   installSearch();
   installHighlights();
+  installContinuousView();
 }

@@ -3,12 +3,10 @@
 // screen and turns the page hooks into scrolling; leaving it takes the place
 // back to the navigator and has the page numbers measured again. Both run
 // inside the relayout queue, one after the other.
-import { returnToResumePoint } from "../bookmarks/resume_prompt";
-import { resumeState, scheduleResumeSave } from "../bookmarks/resume_save";
-import { refreshBookmarkButton } from "../bookmarks/scraps";
 import { paintFrame, registerFrameSource } from "../paint/painter";
 import { pageModel } from "../pages/model";
 import { readStoredHeights, writeStoredHeights } from "../pages/stored_counts";
+import { continuousViewHooks, resumeHooks } from "../book/feature_hooks";
 import { goLoop } from "../book/go_to";
 import { setPage } from "../chrome/page_display";
 import { currentLocator, readerState, visibleFrame, type ContinuousView } from "../book/state";
@@ -25,8 +23,7 @@ function onPosition(report: PositionReport): void {
     return;
   }
   setPage(report.page, report.total);
-  scheduleResumeSave();
-  refreshBookmarkButton();
+  resumeHooks.placeShown();
 }
 
 function readerFacing(view: ContinuousScrollView): ContinuousView {
@@ -59,7 +56,7 @@ export async function enterContinuousView(options: { resume?: boolean } = {}): P
     return;
   }
   setStatus("로딩중");
-  const remembered = options.resume && resumeState.pending ? null : currentLocator();
+  const remembered = options.resume && resumeHooks.pending() ? null : currentLocator();
   setPage(null);
   host.classList.add("offscreen");
   const view = await createContinuousView({
@@ -80,7 +77,7 @@ export async function enterContinuousView(options: { resume?: boolean } = {}): P
   readerState.continuous = readerFacing(view);
   readerState.continuousPending = false;
   if (remembered) view.goToLocator(remembered.href, remembered.locations?.progression ?? 0);
-  else await returnToResumePoint();
+  else await resumeHooks.returnToResumePoint();
   setStatus("완료");
 }
 
@@ -98,4 +95,10 @@ export async function leaveContinuousView(): Promise<void> {
   // The page counts are measured again for the paginated layout.
   pageModel.layoutSignature = "";
   if (at) await goLoop({ href: at.href, type: "application/xhtml+xml", locations: { progression: at.progression } }, LEAVE_GO_ATTEMPTS);
+}
+
+/** The view-mode buttons reach the continuous view through these. */
+export function installContinuousView(): void {
+  continuousViewHooks.enter = enterContinuousView;
+  continuousViewHooks.leave = leaveContinuousView;
 }

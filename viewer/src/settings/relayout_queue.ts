@@ -7,6 +7,7 @@
 // The page numbers are measured as soon as the place is back: a quick series
 // of changes is still counted once, since each change abandons the count the
 // one before it started (its layout is no longer the frame's).
+import { readAloudHooks } from "../book/feature_hooks";
 import { goLoop } from "../book/go_to";
 import { continuousActiveOrPending, currentLocator, readerState } from "../book/state";
 import { rawErrorText } from "../chrome/error_text";
@@ -14,7 +15,6 @@ import { setStatus } from "../chrome/status";
 import type { LocatorLike } from "../book/locator_like";
 import { refreshPageDisplay } from "../pages/display";
 import { measureCurrentItem, startBookMeasuring } from "../pages/measure";
-import { playerState, stop as stopReadAloud } from "../tts/player";
 import { readingPlace } from "./reading_place";
 import { unveilWhenSettled, veilFrames } from "./relayout_veil";
 import { serialQueue } from "./serial_queue";
@@ -76,8 +76,8 @@ export const relayoutIdle = (): Promise<void> => queue.idle();
 /** Runs the task after every task queued before it; a failure shows in the status line. */
 export function queueRelayout(task: () => unknown, options: RelayoutOptions = {}): Promise<void> {
   // The sentence being read would no longer be where it is painted.
-  if (playerState() !== "idle") stopReadAloud(READ_ALOUD_STOPPED);
-  else stopReadAloud();
+  if (readAloudHooks.active()) readAloudHooks.stop(READ_ALOUD_STOPPED);
+  else readAloudHooks.stop();
   readerState.relayoutPending = true;
   if (options.veil && readerState.navigator) veilFrames();
   return queue.queue(task, options);

@@ -3,9 +3,9 @@
 // like every preference, with {relayout: false}: they lay that view out
 // themselves.
 import { setPage } from "../chrome/page_display";
+import { continuousViewHooks } from "../book/feature_hooks";
 import { readerState } from "../book/state";
 import { recordUsage } from "../shell/usage";
-import { enterContinuousView, leaveContinuousView } from "../scroll/enter_leave";
 import { applyColumnRule } from "./column_rule";
 import { queueRelayout, submitPreferences } from "./relayout_queue";
 import { viewState } from "./view_state";
@@ -29,7 +29,7 @@ export function showContinuous(options: { resume?: boolean } = {}): void {
   setPage(null);
   void submitPreferences({ scroll: true }, { relayout: false });
   applyColumnRule();
-  void queueRelayout(() => enterContinuousView(options), { relayout: false });
+  void queueRelayout(() => continuousViewHooks.enter(options), { relayout: false });
 }
 
 export function chooseViewMode(mode: ViewMode): void {
@@ -40,7 +40,7 @@ export function chooseViewMode(mode: ViewMode): void {
     showContinuous();
     return;
   }
-  void queueRelayout(leaveContinuousView, { relayout: false });
+  void queueRelayout(() => continuousViewHooks.leave(), { relayout: false });
   void submitPreferences({ scroll: false });
   viewState.submittedColumns = 0;
   applyColumnRule();

@@ -2,7 +2,7 @@
 // and the voice choice. The list of built-in voices below them is
 // voice_list.ts.
 import { toggleFloatingPanel } from "../chrome/panels";
-import { resumeState } from "../bookmarks/resume_save";
+import { resumeHooks } from "../book/feature_hooks";
 import { readerState } from "../book/state";
 import { setStatus } from "../chrome/status";
 import { recordUsage } from "../shell/usage";
@@ -105,7 +105,7 @@ export function installTtsPanel(): void {
     if (panel) panel.hidden = true;
   });
   on("tts-play", () => {
-    if (resumeState.pending) {
+    if (resumeHooks.pending()) {
       setStatus(CHOOSE_RESUME_FIRST);
       return;
     }
