@@ -138,20 +138,36 @@ async function waitAudio(condition, what, timeoutMs = 15000) {
 
 async function openFromLibrary(title) {
   await s.execute("document.getElementById('status').textContent = ''");
-  if (await s.execute("return document.getElementById('library').hidden")) await click("#library-btn");
+  // Right after start-up the library may still be on its way in, with the
+  // toolbar's library button not yet shown: wait for one or the other.
+  const shown = await s.waitFor(`if (!document.getElementById('library').hidden) return 'library';
+    const b = document.getElementById('library-btn'); const r = b.getBoundingClientRect();
+    return r.width > 0 && r.height > 0 && getComputedStyle(b).visibility !== 'hidden' ? 'button' : null;`, 15000);
+  if (shown === 'button') await click("#library-btn");
   // The grid is rebuilt when the listing arrives (in "recent" order), so the
   // card is marked and clicked at once, and looked up again if it went away.
   for (let attempt = 0; ; attempt++) {
-    await s.waitFor(`const card = [...document.querySelectorAll('#library-grid .lib-card')]
+    // The card must be on screen, not only in the grid: the grid is filled
+    // while the library may still be hidden, and a click then is refused.
+    await s.waitFor(`if (document.getElementById('library').hidden) return false;
+      const card = [...document.querySelectorAll('#library-grid .lib-card')]
       .find((c) => c.querySelector('.lib-title').textContent === ${JSON.stringify(title)});
-      if (card) card.querySelector('.lib-open').dataset.testOpen = '1';
-      return !!card;`, 15000).catch(async () =>
+      if (!card) return false;
+      const open = card.querySelector('.lib-open');
+      const r = open.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) return false;
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!hit || !open.contains(hit)) { open.scrollIntoView({ block: 'center' }); return false; }
+      document.querySelectorAll('[data-test-open]').forEach((b) => delete b.dataset.testOpen);
+      open.dataset.testOpen = '1';
+      return true;`, 15000).catch(async () =>
       assert.fail(`no card "${title}": ${await s.execute("return document.getElementById('library-grid').innerText")}`));
     try {
       await click("#library-grid .lib-open[data-test-open]");
       break;
     } catch (e) {
       if (attempt >= 3) throw e;
+      await new Promise((r) => setTimeout(r, 250));
     }
   }
   await s.waitFor("const st = document.getElementById('status').textContent; return st === '완료' || st.startsWith('error') || /못했습니다/.test(st);", 20000);
