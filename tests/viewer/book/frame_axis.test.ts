@@ -13,6 +13,7 @@ import {
   screenAmong,
   screenCount,
   screenIndex,
+  screensFromView,
   startOfScreen,
 } from "../../../viewer/src/book/frame_axis";
 import { readiumCssVariant } from "../../../viewer/src/reader/readium_css_variant";
@@ -93,6 +94,23 @@ describe("screens of vertical text", () => {
     const starts = [0, 90, 180, 270];
     expect([0, 88, 90, 178, 180, 199].map((d) => screenAmong(starts, d, 300, 100))).toEqual([0, 0, 1, 1, 2, 3]);
     expect(screenAmong([0], 0, 60, 100)).toBe(0);
+  });
+});
+
+describe("how many screens on a point lies", () => {
+  const columns = [0, 800, 1600, 2400];
+  // Lines packed whole into 100 px screens; the last (from 270) is shown flush with the chapter's end, from 200.
+  const lines = [0, 90, 180, 270];
+  it.each([
+    ["a column before the screen on view", columns, 1, 800, 800, 790, -1],
+    ["a column at the start of the screen on view", columns, 1, 800, 800, 800, 0],
+    ["a column two screens on", columns, 1, 800, 800, 2450, 2],
+    ["a column past the chapter's last screen", columns, 3, 2400, 800, 4000, 0],
+    ["a line cut at the edge of the screen on view", lines, 1, 90, 100, 185, 1],
+    ["a line on the flush last screen, before its own start", lines, 3, 200, 100, 230, 0],
+    ["a line before the flush last screen", lines, 3, 200, 100, 150, -2],
+  ])("%s", (_, starts, current, view, screen, distance, screens) => {
+    expect(screensFromView(starts, current, view, screen, distance)).toBe(screens);
   });
 });
 

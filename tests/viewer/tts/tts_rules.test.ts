@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { engineFor, nativeCandidate, pickVoice, type VoiceCandidate } from "../../../viewer/src/tts/voice_choice";
 import { clampRate, migratedVoiceName, parseStoredRate, rateLabel } from "../../../viewer/src/tts/settings";
 import { progressText, sizeText, voiceSubParts } from "../../../viewer/src/tts/voice_rows";
-import { laidOut, pagedDistance, scrollDistance } from "../../../viewer/src/tts/page_distance";
+import { laidOut, scrollDistance } from "../../../viewer/src/tts/page_distance";
 import { pcmLayout, readPcm } from "../../../viewer/src/tts/wav";
 import { utteranceLimitMs } from "../../../viewer/src/tts/utterance_limit";
 
@@ -109,14 +109,6 @@ describe("voice rows", () => {
 });
 
 describe("page distance", () => {
-  const rect = (left: number, width = 10, height = 10) => ({ left, right: left + width, top: 0, width, height });
-  it("counts frame widths in the paged navigator, from the right in right-to-left", () => {
-    expect([-1, 0, 799, 800, 2450].map((x) => pagedDistance(rect(x), 800, false))).toEqual([-1, 0, 0, 1, 3]);
-    expect(pagedDistance(rect(790), 800, true)).toBe(0);
-    expect(pagedDistance(rect(-20), 800, true)).toBe(1);
-    expect(pagedDistance(rect(0), 0, false)).toBeNull();
-  });
-
   it("counts container heights in the continuous view", () => {
     expect(scrollDistance(-1200, 50, 40, 600)).toBe(-2);
     expect(scrollDistance(40, 100, 40, 600)).toBe(0);

@@ -127,6 +127,25 @@ export function screenAmong(starts: readonly number[], distance: number, extent:
   return index;
 }
 
+/** The screen that holds a distance from the chapter's start, among screens starting at `starts`. */
+export function screenHolding(starts: readonly number[], distance: number): number {
+  let index = 0;
+  while (index + 1 < starts.length && starts[index + 1] <= distance + SLACK) index++;
+  return index;
+}
+
+/**
+ * How many screens on from the one on view (`current`, shown from `view` on)
+ * a point at `distance` lies: negative before it, 0 on it, positive after it.
+ * The last screen of vertical text, shown flush with the chapter's end, also
+ * shows the end of the screen before it: a point there is on view.
+ */
+export function screensFromView(starts: readonly number[], current: number, view: number, screen: number, distance: number): number {
+  const index = screenHolding(starts, distance);
+  if (index < current && distance >= view - SLACK && distance < view + screen) return 0;
+  return index - current;
+}
+
 /** The share of the chapter before the screen on view and up to its end, as the navigator reports them. */
 export function progressOf(box: AxisBox): { start: number; end: number } {
   if (!(box.extent > 0)) return { start: 0, end: 1 };

@@ -6,10 +6,12 @@
 import {
   axisBox,
   axisOfWindow,
+  distanceOfPoint,
   lineScreenStarts,
   screenAmong,
   screenCount,
   screenIndex,
+  screensFromView,
   startOfScreen,
   type FrameAxis,
   type ScrollMetrics,
@@ -22,6 +24,8 @@ export interface FrameScreens {
   starts: number[];
   /** The screen on view. */
   current: number;
+  /** Where the screen on view starts: the start of `current`, or short of it when the last screen is shown flush with the chapter's end. */
+  view: number;
   extent: number;
   screen: number;
 }
@@ -80,9 +84,47 @@ export function frameScreensOf(wnd: Window): FrameScreens {
   const box = axisBox(m, axis);
   if (axis.vertical) {
     const starts = verticalStarts(wnd, m, axis, box.extent, box.screen);
-    return { axis, starts, current: screenAmong(starts, box.distance, box.extent, box.screen), extent: box.extent, screen: box.screen };
+    const current = screenAmong(starts, box.distance, box.extent, box.screen);
+    return { axis, starts, current, view: box.distance, extent: box.extent, screen: box.screen };
   }
   const count = screenCount(box.extent, box.screen);
   const starts = Array.from({ length: count }, (_, i) => startOfScreen(i, box.extent, box.screen));
-  return { axis, starts, current: screenIndex(box.distance, box.extent, box.screen), extent: box.extent, screen: box.screen };
+  const current = screenIndex(box.distance, box.extent, box.screen);
+  return { axis, starts, current, view: box.distance, extent: box.extent, screen: box.screen };
+}
+
+/**
+ * The box where an element or a range begins, even when it runs on to the
+ * next screen: a range's first character (a range's boxes can include the
+ * end of the line before it), an element's first box.
+ */
+export function firstBox(target: Element | Range): DOMRect | null {
+  let boxes: DOMRectList;
+  if (target instanceof Element) boxes = target.getClientRects();
+  else {
+    const first = target.cloneRange();
+    const node = first.startContainer;
+    if (node.nodeType === 3 && first.startOffset < (node as Text).length) first.setEnd(node, first.startOffset + 1);
+    boxes = first.getClientRects();
+  }
+  for (const r of boxes) if (r.width > 0 && r.height > 0) return r;
+  const whole = target.getBoundingClientRect();
+  return whole.width > 0 || whole.height > 0 ? whole : null;
+}
+
+/** The distance from the chapter's start of a box given in the frame's viewport coordinates: its middle along the axis. */
+export function distanceOfBox(wnd: Window, box: { left: number; right: number }, axis: FrameAxis): number {
+  return Math.max(0, distanceOfPoint((box.left + box.right) / 2, frameMetrics(wnd), axis));
+}
+
+/**
+ * How many screens on from the one on view an element or a range begins,
+ * counted in the screens paging turns through: negative before it, 0 on it,
+ * positive after it; null when it takes no room.
+ */
+export function screensToTarget(wnd: Window, target: Element | Range): number | null {
+  const box = firstBox(target);
+  if (!box) return null;
+  const f = frameScreensOf(wnd);
+  return screensFromView(f.starts, f.current, f.view, f.screen, distanceOfBox(wnd, box, f.axis));
 }

@@ -2,8 +2,8 @@
 // (../book/frame_axis). These are the moves the navigator's frames make on its
 // requests (next, previous, a progression, an element, a text), done on the
 // frame's scrolling element.
-import { axisBox, axisOfWindow, distanceOfPoint, offsetOf, progressOf, type FrameAxis } from "../book/frame_axis";
-import { frameMetrics, frameScreensOf } from "../book/frame_screens";
+import { axisBox, axisOfWindow, distanceOfPoint, offsetOf, progressOf, screenHolding, type FrameAxis } from "../book/frame_axis";
+import { distanceOfBox, firstBox, frameMetrics, frameScreensOf } from "../book/frame_screens";
 import { contextSearch, frameTextOf, normalizeSpace, rangeOfSpan, RUBY_ANNOTATIONS } from "../paint/frame_text";
 
 /** Shows the screen that starts at `distance`; answers whether the frame moved. */
@@ -30,43 +30,16 @@ export function stepScreen(wnd: Window, step: Step): boolean {
   return showDistance(wnd, f.starts[to], f.axis);
 }
 
-/** The screen that holds a distance from the chapter's start. */
-function screenAt(starts: readonly number[], distance: number): number {
-  let index = 0;
-  while (index + 1 < starts.length && starts[index + 1] <= distance + 1) index++;
-  return index;
-}
-
 /** Shows the screen at a progression of the chapter (0 … 1): the screen that holds that share of its length. */
 export function showProgression(wnd: Window, progression: number): void {
   const f = frameScreensOf(wnd);
-  showDistance(wnd, f.starts[screenAt(f.starts, f.extent * progression)], f.axis);
+  showDistance(wnd, f.starts[screenHolding(f.starts, f.extent * progression)], f.axis);
 }
 
 /** The start of the screen that holds a box given in viewport coordinates. */
 export function screenOfRect(wnd: Window, rect: { left: number; right: number }): number {
   const f = frameScreensOf(wnd);
-  const at = Math.max(0, distanceOfPoint((rect.left + rect.right) / 2, frameMetrics(wnd), f.axis));
-  return f.starts[screenAt(f.starts, at)];
-}
-
-/**
- * The box where an element or a range begins, even when it runs on to the
- * next screen: a range's first character (a range's boxes can include the
- * end of the line before it), an element's first box.
- */
-export function firstBox(target: Element | Range): DOMRect | null {
-  let boxes: DOMRectList;
-  if (target instanceof Element) boxes = target.getClientRects();
-  else {
-    const first = target.cloneRange();
-    const node = first.startContainer;
-    if (node.nodeType === 3 && first.startOffset < (node as Text).length) first.setEnd(node, first.startOffset + 1);
-    boxes = first.getClientRects();
-  }
-  for (const r of boxes) if (r.width > 0 && r.height > 0) return r;
-  const whole = target.getBoundingClientRect();
-  return whole.width > 0 || whole.height > 0 ? whole : null;
+  return f.starts[screenHolding(f.starts, distanceOfBox(wnd, rect, f.axis))];
 }
 
 /** Shows the screen where an element or a range begins; false when it takes no room. */

@@ -1,6 +1,7 @@
 // The text model of one book frame: the text nodes read aloud, their
 // normalised text and the sentences, each of which can be turned back into a
 // DOM range for painting and for finding the page it lies on.
+import { RUBY_ANNOTATIONS } from "../paint/frame_text";
 import { locateSpan, normalizeWithBreaks } from "./normalize";
 import { splitSentences, type Sentence } from "./sentences";
 
@@ -18,7 +19,9 @@ export interface FrameText {
   lang: string;
 }
 
-const SKIPPED = new Set(["script", "style", "noscript", "template"]);
+// Ruby readings are left out as search leaves them out: spoken, "漢(かん)"
+// would be said twice over; the mark spans the base text around them.
+const SKIPPED = new Set(["script", "style", "noscript", "template", ...RUBY_ANNOTATIONS]);
 const BLOCKS = new Set([
   "address", "article", "aside", "blockquote", "body", "caption", "dd", "details", "div", "dl", "dt",
   "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "li",

@@ -1,7 +1,9 @@
 // Which book frame the player reads, and how far a sentence lies from the
-// screen shown, in the paged navigator and in the continuous view.
+// screen shown, in the paged navigator (in screens of its chapter, whichever
+// way its text runs) and in the continuous view.
 import { frameHref as readingOrderHref } from "../paint/painter";
-import { laidOut, pagedDistance, scrollDistance } from "./page_distance";
+import { screensToTarget } from "../book/frame_screens";
+import { laidOut, scrollDistance } from "./page_distance";
 
 export interface ShownFrame {
   window: Window;
@@ -39,17 +41,6 @@ export function frameHref(wnd: Window): string {
   }
 }
 
-function frameIsRtl(wnd: Window): boolean {
-  try {
-    const doc = wnd.document;
-    const root = doc.documentElement;
-    const el = doc.body ?? root;
-    return (!!el && wnd.getComputedStyle(el).direction === "rtl") || root?.getAttribute("dir")?.toLowerCase() === "rtl";
-  } catch {
-    return false;
-  }
-}
-
 /** Screens between the range and the one shown; null when the range is not laid out. */
 export function rangePageDistance(range: Range, wnd: Window): number | null {
   const rect = range.getClientRects()[0];
@@ -65,5 +56,7 @@ export function rangePageDistance(range: Range, wnd: Window): number | null {
     const box = scroller.getBoundingClientRect();
     return scrollDistance(frameEl.getBoundingClientRect().top, rect.top, box.top, box.height);
   }
-  return pagedDistance(rect, wnd.innerWidth, frameIsRtl(wnd));
+  // The screens paging turns through, along the chapter's own axis: the
+  // player turns the page exactly when paging would show the sentence.
+  return screensToTarget(wnd, range);
 }

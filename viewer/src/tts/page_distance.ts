@@ -1,6 +1,7 @@
-// How many screens a sentence lies from the one shown: negative before it, 0
-// on it, positive after it. The numbers come from the layout; these rules
-// need no window and are tested on their own.
+// How many screens a sentence lies from the one shown in the continuous
+// view: negative before it, 0 on it, positive after it. The numbers come
+// from the layout; these rules need no window and are tested on their own.
+// The paged navigator's screens are paging's own (../book/frame_screens).
 
 export interface RectLike {
   left: number;
@@ -17,10 +18,4 @@ export const laidOut = (r: RectLike | undefined | null): r is RectLike => !!r &&
 export function scrollDistance(frameTop: number, rangeTop: number, containerTop: number, containerHeight: number): number | null {
   if (!(containerHeight > 0)) return null;
   return Math.floor((frameTop + rangeTop - containerTop) / containerHeight);
-}
-
-/** Paged navigator: the range's edge in the frame, in frame widths; measured from the right in right-to-left. */
-export function pagedDistance(rect: RectLike, frameWidth: number, rtl: boolean): number | null {
-  if (!(frameWidth > 0)) return null;
-  return Math.floor((rtl ? frameWidth - rect.right : rect.left) / frameWidth);
 }
