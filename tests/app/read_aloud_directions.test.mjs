@@ -8,16 +8,17 @@
 // reads, and the mark spans that text (with the readings above it).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startSession, corpusBook } from "./support/driver.mjs";
+import { startSession, corpusBook, decodePng, repoRoot } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 import { PLACE, openedWithTotal } from "./support/paging.mjs";
 
 const built = corpusBook("moby-dick.epub").skip;
 const fixtureSkip = built && built.includes("not built") ? built : false;
+const shotDir = join(repoRoot, "build", "screenshots");
 const fixtureDir = mkdtempSync(join(tmpdir(), "brindalvoke-read-aloud-dir-"));
 process.on("exit", () => rmSync(fixtureDir, { recursive: true, force: true }));
 
@@ -112,6 +113,23 @@ for (const book of books) {
         .catch(async () => assert.fail(`the page did not turn twice: ${JSON.stringify((await s.execute("return window.__seen")).slice(-12))}, ` +
           `status "${await s.execute("return document.getElementById('status').textContent")}"`));
       await s.execute("document.getElementById('tts-stop').click(); clearInterval(window.__seenTimer);");
+      // Once reading stops, nothing stays marked on screen. (In vertical text
+      // WebKit once left every sentence marked before painted on.)
+      await new Promise((r) => setTimeout(r, 600));
+      const buf = await s.screenshot();
+      mkdirSync(shotDir, { recursive: true });
+      writeFileSync(join(shotDir, `app-read-aloud-${book.vertical ? "vertical" : "rtl"}-${book.file.split("/").pop()}.png`), buf);
+      const png = decodePng(buf);
+      const host = await s.execute("const r = document.getElementById('nav-host').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].map(Math.round);");
+      let marked = 0;
+      for (let y = Math.max(0, host[1]); y < Math.min(png.height, host[3]); y++) {
+        for (let x = Math.max(0, host[0]); x < Math.min(png.width, host[2]); x++) {
+          const i = (y * png.width + x) * png.channels;
+          const [r, g, b] = [png.pixels[i], png.pixels[i + 1], png.pixels[i + 2]];
+          if (Math.abs(r - 0xc3) < 8 && Math.abs(g - 0xd0) < 8 && b > 0xf4) marked++;
+        }
+      }
+      assert.equal(marked, 0, "pixels in the mark's colour after reading stopped");
 
       // Every sentence is spoken marked on the screen on view: the turn towards it comes first.
       const spoken = seen.filter((x) => x.spoken);

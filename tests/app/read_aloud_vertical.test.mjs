@@ -26,12 +26,16 @@ const status = () => s.execute("return document.getElementById('status').textCon
 const click = (id) => s.execute(`document.getElementById(${JSON.stringify(id)}).click()`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The sentence marked in the shown frame, if any.
+// The sentence marked in the shown frame as it reads (the ruby readings
+// above it are not spoken), if any.
 const MARK = `
   for (const f of document.querySelectorAll('#reader-container iframe')) {
     if (f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden') {
       const hl = f.contentWindow.CSS.highlights.get('tts');
-      return hl ? [...hl][0].toString() : null;
+      if (!hl) return null;
+      const copy = [...hl][0].cloneContents();
+      for (const el of copy.querySelectorAll('rt, rp')) el.remove();
+      return copy.textContent;
     }
   }
   return null;`;

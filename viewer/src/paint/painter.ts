@@ -26,6 +26,7 @@
 import { installFramePanelCloser } from "../chrome/panels";
 import { readerState } from "../book/state";
 import { HIGHLIGHT_PALETTE } from "./palette";
+import { repaintAfterMarkChange } from "./mark_repaint";
 import { contextSearch, frameTextOf, normalizeSpace, occurrences, rangeOfSpan, RUBY_ANNOTATIONS, type FrameText } from "./frame_text";
 
 export const PALETTE = HIGHLIGHT_PALETTE;
@@ -259,6 +260,7 @@ export function setSearchTerm(term: string): void {
 export function paintSpokenRange(range: Range | null): void {
   if (spoken) {
     highlightApi(spoken.wnd)?.registry.delete("tts");
+    repaintAfterMarkChange(spoken.wnd);
     spoken = null;
   }
   const doc = range?.startContainer.ownerDocument;
@@ -268,5 +270,6 @@ export function paintSpokenRange(range: Range | null): void {
   if (!api) return;
   injectHighlightRules(doc);
   api.registry.set("tts", api.make([range]));
+  repaintAfterMarkChange(wnd);
   spoken = { wnd, range };
 }
