@@ -3,6 +3,9 @@
 // line boundaries (./frame_axis `lineScreenStarts`), found from the boxes of
 // its lines and images. The boxes are read again only when the layout has
 // changed (size, scroll width, the navigator's settings on the root).
+// Also where a range or an element begins among those screens: paging shows
+// a target's screen by it, and read-aloud turns on when its sentence lies
+// past the screen on view.
 import {
   axisBox,
   axisOfWindow,
