@@ -13,7 +13,9 @@
 //   two fast flings of the mouse wheel from the first page (xdotool on the
 //     virtual display; about 30 and 70 screens a second): the share of
 //     screens grabbed from the display (xwd) during the fling that show no
-//     text (floor: none), and how long after the wheel stops the text shows.
+//     text (goal: none), and how long after the wheel stops the text shows;
+//     the floor: the same flings over plain text laid out in advance in the
+//     page, so that nothing is left to build while it rolls, only to paint.
 //   node bench/continuous_scroll.mjs      (re-runs itself under a virtual display)
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -47,10 +49,10 @@ const BLANK_INK = 20;
 // Flings the wheel over the reader while grabbing the display: every grab's
 // ink, the distance scrolled and the time, then how long after the last
 // notch the reader shows text again.
-async function fling(s, { notches, delayMs }) {
+async function fling(s, { notches, delayMs }, scroller = ".cont-scroll") {
   const box = await s.execute(`const r = document.getElementById('reader-container').getBoundingClientRect();
     return { left: r.left, top: r.top + 4, right: r.right, bottom: r.bottom - 4 };`);
-  const scrollTop = () => s.execute("return document.querySelector('.cont-scroll').scrollTop");
+  const scrollTop = () => s.execute("return document.querySelector(arguments[0]).scrollTop", [scroller]);
   // The window sits at the display's origin; the pointer goes over the reader first.
   execFileSync("xdotool", ["mousemove", String(Math.round((box.left + box.right) / 2)), String(Math.round((box.top + box.bottom) / 2))]);
   await sleep(300);
@@ -75,6 +77,30 @@ async function fling(s, { notches, delayMs }) {
   const distance = (await scrollTop()) - from;
   return { notches, inks, blank: inks.filter((n) => n < BLANK_INK).length, flingMs, distance, textAfter };
 }
+
+// Over the reader: a scroll area of plain paragraphs, a whole book's worth,
+// in the font of the continuous view's frame with the most text, laid out
+// before it rolls.
+const PLAIN_TEXT = `
+  // The mounted frame with the most text.
+  const frame = [...document.querySelectorAll('.cont-item iframe')].filter((f) => f.contentDocument?.body)
+    .sort((a, b) => b.contentDocument.body.textContent.length - a.contentDocument.body.textContent.length)[0];
+  const body = frame.contentDocument.body, cs = frame.contentWindow.getComputedStyle(body);
+  const area = document.createElement('div');
+  area.className = 'plain-text-floor';
+  area.style.cssText = 'position:absolute;inset:0;overflow-y:auto;z-index:30;background:#fff';
+  const column = document.createElement('div');
+  column.style.cssText = 'font-family:' + cs.fontFamily + ';font-size:' + cs.fontSize + ';line-height:' + cs.lineHeight +
+    ';padding:0 ' + cs.paddingLeft + ';max-width:' + cs.maxWidth + ';margin:0 auto';
+  const words = (body.textContent || '').replace(/\\s+/g, ' ').trim().split(' ');
+  for (let i = 0; i < 4000; i++) {
+    const p = document.createElement('p');
+    p.textContent = words.slice((i * 60) % Math.max(1, words.length - 60), (i * 60) % Math.max(1, words.length - 60) + 60).join(' ');
+    column.appendChild(p);
+  }
+  area.appendChild(column);
+  document.getElementById('reader-container').appendChild(area);
+  return area.scrollHeight;`;
 
 // Samples the memory every 100 ms while `work` runs; answers the peak and the work's result.
 async function peakDuring(home, work) {
@@ -169,6 +195,14 @@ try {
     await sleep(1500);
     flings.push(await fling(s, kind));
   }
+  await s.execute(PLAIN_TEXT);
+  await sleep(1500);
+  const floors = [];
+  for (const kind of FLINGS) {
+    await s.execute("document.querySelector('.plain-text-floor').scrollTop = 0");
+    await sleep(1500);
+    floors.push(await fling(s, kind, ".plain-text-floor"));
+  }
 
   console.log(`scroll the whole book in the continuous view (${r.steps} screens, ${(r.ms / 1000).toFixed(1)} s):`);
   console.log(`  frames mounted beyond the visible items, worst step: ${r.worst} (${JSON.stringify(r.worstAt)})  [bound: 2]`);
@@ -180,11 +214,15 @@ try {
   console.log(`  peer: the first entry, every item's height measured: ${firstEntry.toFixed(0)} ms (measuring: ${heights === null ? "n/a" : heights.toFixed(0) + " ms"})`);
   console.log(`  ratio again / first: ${(againEntry / firstEntry).toFixed(2)}x`);
   const screen = await s.execute("return document.querySelector('.cont-scroll').clientHeight");
-  for (const f of flings) {
+  const blankShare = (f) => `${f.blank} of ${f.inks.length} grabbed (${((100 * f.blank) / Math.max(1, f.inks.length)).toFixed(0)} %)`;
+  for (const [k, f] of flings.entries()) {
     const speed = f.distance / (f.flingMs / 1000);
     console.log(`a wheel fling of ${f.notches} notches (${(f.flingMs / 1000).toFixed(1)} s, ${Math.round(f.distance)} px, ${Math.round(speed)} px/s, ${(speed / screen).toFixed(0)} screens/s):`);
-    console.log(`  screens without text while it rolls: ${f.blank} of ${f.inks.length} grabbed (${((100 * f.blank) / Math.max(1, f.inks.length)).toFixed(0)} %)  [floor: none]`);
+    console.log(`  screens without text while it rolls: ${blankShare(f)}  [goal: none]`);
     console.log(`  text on screen after the wheel stops: ${f.textAfter === null ? "not within 5 s" : f.textAfter.toFixed(0) + " ms"}`);
+    const floor = floors[k];
+    const floorSpeed = floor.distance / (floor.flingMs / 1000) / screen;
+    console.log(`  floor: the same fling over plain text laid out in advance (${floorSpeed.toFixed(0)} screens/s): ${blankShare(floor)} without text`);
   }
 } catch (e) {
   // The outer run shows only this output.

@@ -5,8 +5,12 @@
 // and one neighbour on either side hold a live frame, the others are empty
 // blocks of their measured height. A moving view (a wheel fling) mounts a few
 // items ahead of its motion, so that they have loaded when they arrive, and
-// a relayout keeps each item's frame on view until its new one has painted:
-// no item on view shows as an empty block. A height that changes later above
+// a relayout keeps each item's frame on view until its new one has painted.
+// Until an item's frame has painted, its block shows the item's text as
+// plain paragraphs (./stand_in), made for every item the motion brings next;
+// a view moving faster than frames can be built starts no new frames at all,
+// so that the page has the time to paint those stand-ins. No item on view
+// shows as an empty block. A height that changes later above
 // the viewport moves the scroll top by the difference, so the text on view
 // stays put.
 import type { Publication } from "@readium/shared";
@@ -18,6 +22,7 @@ import * as geo from "./geometry";
 import { layOut, type MeasuringFrame } from "../pages/measuring_frame";
 import { itemDocumentUrl, itemLook, parsedItem, readItemText, type TextCache } from "./item_document";
 import { forgetSheets, newSheetCache } from "./item_sheets";
+import { newStandIns } from "./stand_ins";
 import type { LinkTarget } from "./link_target";
 
 /** After going to another item, the element of a link's fragment is looked for this much later. */
@@ -32,6 +37,10 @@ const PAINT_WAIT_MS = 500;
 const REST_MS = 400;
 /** Frames a moving view has left that may stay until it rests. */
 const SPARE_FRAMES = 3;
+/** A view moving faster than this many screens a second starts no frames: its items show their stand-ins. */
+const MOST_FRAME_SPEED = 40;
+/** Items beyond the neighbour that a moving view gives a stand-in ahead of its motion. */
+const MOST_STAND_INS_AHEAD = 12;
 
 export interface PositionReport {
   page: number;
@@ -76,6 +85,8 @@ export interface ContinuousScrollView {
 interface Mounted {
   frame: HTMLIFrameElement | null;
   observer: ResizeObserver | null;
+  /** The frame has painted and is on view. */
+  shown: boolean;
 }
 
 export async function createContinuousView(options: ContinuousViewOptions): Promise<ContinuousScrollView> {
@@ -100,8 +111,12 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
    * has painted, so that an item never shows as an empty block meanwhile.
    */
   const retired = new Map<number, HTMLIFrameElement>();
-  /** The view's motion, for mounting ahead of it: the last scroll top seen, when, and the speed in px/ms. */
-  const motion = { top: 0, at: 0, velocity: 0 };
+  /**
+   * The view's motion, for mounting ahead of it: the last scroll top seen,
+   * when, the speed in px/ms, and whether it has been too fast for frames
+   * since it last rested.
+   */
+  const motion = { top: 0, at: 0, velocity: 0, tooFast: false };
   let restTimer: ReturnType<typeof setTimeout> | null = null;
   let generation = 0;
   let measuring = false;
@@ -113,6 +128,14 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   // A view whose element left the page (another publication emptied the reader) is over too.
   const gone = () => destroyed || !root.isConnected;
   const viewport = () => Math.max(1, root.clientHeight);
+  /** What a block shows until its frame has painted. */
+  const standIns = newStandIns({
+    blocks,
+    text: (index) => readItemText(pub, hrefs[index], texts),
+    mediaType: (index) => pub.readingOrder.items.find((l) => l.href === hrefs[index])?.mediaType.string ?? "application/xhtml+xml",
+    framed: (index) => !!mounted.get(index)?.shown || retired.has(index),
+    gone,
+  });
   const total = () => geo.totalHeight(heights);
   const styleDoc = () => {
     try {
@@ -157,6 +180,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   const unmount = (index: number) => {
     const m = mounted.get(index);
     retired.delete(index);
+    standIns.forget(index);
     if (m) {
       mounted.delete(index);
       m.observer?.disconnect();
@@ -171,10 +195,11 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     mounted.delete(index);
     m.observer?.disconnect();
     // The frame the reader sees: this one once loaded and shown, else the one it was to replace.
-    const seen = m.observer !== null && m.frame?.isConnected && m.frame.style.visibility !== "hidden";
+    const seen = m.shown && m.frame?.isConnected;
     const shown = (seen ? m.frame : retired.get(index)) ?? null;
     // Only the others go: a frame taken out of the page and put back would load again, from an address already revoked.
-    for (const child of [...blocks[index].children]) if (child !== shown) child.remove();
+    // A stand-in stays too, for an item that had no painted frame yet.
+    for (const child of [...blocks[index].children]) if (child !== shown && child !== standIns.element(index)) child.remove();
     if (shown) retired.set(index, shown);
     else retired.delete(index);
   };
@@ -229,7 +254,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
 
   const mount = async (index: number) => {
     if (destroyed || mounted.has(index)) return;
-    const entry: Mounted = { frame: null, observer: null };
+    const entry: Mounted = { frame: null, observer: null, shown: false };
     mounted.set(index, entry);
     const url = await itemDocumentUrl(pub, hrefs[index], texts, styleDoc(), sheets);
     if (!url) return;
@@ -239,10 +264,9 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     }
     const frame = document.createElement("iframe");
     frame.setAttribute("scrolling", "no");
-    const stale = retired.get(index);
-    // Beside a frame still on view, the new one is laid out unseen over it until it has painted.
-    const unseen = stale ? "position:absolute;left:0;top:0;visibility:hidden;" : "";
-    frame.style.cssText = `${unseen}display:block;width:100%;border:0;height:${heights[index] || viewport()}px`;
+    // The new frame is laid out unseen over whatever the block shows (a frame
+    // from before a relayout, the stand-in) until it has painted.
+    frame.style.cssText = `position:absolute;left:0;top:0;visibility:hidden;display:block;width:100%;border:0;height:${heights[index] || viewport()}px`;
     entry.frame = frame;
     blocks[index].appendChild(frame);
     const wnd = await loadInto(frame, url);
@@ -263,16 +287,17 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     await settleDocument(doc, MOUNT_REST_MS);
     if (gone() || mounted.get(index) !== entry) return;
     setHeight(index, documentHeight(wnd));
-    if (stale) {
-      await painted(wnd);
-      if (gone() || mounted.get(index) !== entry) return;
-      if (retired.get(index) === stale) retired.delete(index);
-      stale.remove();
-      frame.style.position = "";
-      frame.style.left = "";
-      frame.style.top = "";
-      frame.style.visibility = "";
-    }
+    await painted(wnd);
+    if (gone() || mounted.get(index) !== entry) return;
+    retired.get(index)?.remove();
+    retired.delete(index);
+    standIns.drop(index);
+    frame.style.position = "";
+    frame.style.left = "";
+    frame.style.top = "";
+    frame.style.visibility = "";
+    entry.shown = true;
+    standIns.copyLook(doc);
     // A go to this item was aimed at its measured height; its own frame may
     // lay it out a little taller or shorter (a frame as tall as its item
     // gives "vh" another meaning than the measuring frame does). Aim again,
@@ -287,14 +312,17 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   /**
    * Mounts the items on view with their neighbours and, while the view
    * moves, those its motion brings next; the nearest are started first, so
-   * that they are the first to load. Every other item is emptied (a moving
-   * view keeps a few of them until it rests).
+   * that they are the first to load. A view too fast for frames starts none
+   * and keeps those it has. Every item in reach of the motion shows its
+   * stand-in until its frame has painted; every other item is emptied (a
+   * moving view keeps a few of them until it rests).
    */
   const chooseMounted = () => {
     if (destroyed) return;
     const top = root.scrollTop;
     const lead = geo.leadOf(motion.velocity, viewport());
-    const wanted = geo.itemsToMount(heights, top, viewport(), lead);
+    const reach = geo.itemsToMount(heights, top, viewport(), lead, MOST_STAND_INS_AHEAD);
+    const wanted = motion.tooFast ? reach.filter((i) => mounted.has(i)) : geo.itemsToMount(heights, top, viewport(), lead);
     const keep = new Set(wanted);
     const current = geo.placeAt(heights, top)?.index ?? 0;
     // While the view moves, frames it has left go only past a few spare ones,
@@ -305,25 +333,33 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       .sort((a, b) => Math.abs(b - current) - Math.abs(a - current));
     const spare = lead === 0 ? 0 : SPARE_FRAMES;
     for (const index of unwanted.slice(0, Math.max(0, unwanted.length - spare))) unmount(index);
+    standIns.keepOnly(new Set(reach));
     // Behind the motion counts half a step further than ahead of it.
     const behind = (i: number) => (lead >= 0 ? i < current : i > current);
     const rank = (i: number) => Math.abs(i - current) + (behind(i) ? 0.5 : 0);
-    for (const index of [...wanted].sort((a, b) => rank(a) - rank(b))) void mount(index);
+    const nearestFirst = (list: readonly number[]) => [...list].sort((a, b) => rank(a) - rank(b));
+    for (const index of nearestFirst(reach)) standIns.show(index);
+    for (const index of nearestFirst(wanted)) void mount(index);
   };
 
-  /** The scroll top as it moves: its speed, smoothed over the last frames; a pause of a fifth of a second starts again from rest. */
+  /** The scroll top as it moves: its speed, smoothed over the last frames; a pause as long as a rest starts again from rest. */
   const noteMotion = () => {
     const now = performance.now();
     const top = root.scrollTop;
     const dt = now - motion.at;
-    const velocity = dt > 0 && dt < 200 ? (top - motion.top) / dt : 0;
+    const velocity = dt > 0 && dt < REST_MS ? (top - motion.top) / dt : 0;
     motion.velocity = motion.velocity * 0.5 + velocity * 0.5;
+    // Once too fast, frames wait for the rest: a fling seen through a busy
+    // page's late frames would otherwise seem to slow down now and then, and
+    // every frame started then takes the time the stand-ins need to paint.
+    if ((Math.abs(motion.velocity) * 1000) / viewport() > MOST_FRAME_SPEED) motion.tooFast = true;
     motion.top = top;
     motion.at = now;
     if (restTimer !== null) clearTimeout(restTimer);
     restTimer = setTimeout(() => {
       restTimer = null;
       motion.velocity = 0;
+      motion.tooFast = false;
       chooseMounted();
     }, REST_MS);
   };
@@ -333,6 +369,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     motion.top = top;
     motion.at = performance.now();
     motion.velocity = 0;
+    motion.tooFast = false;
   };
 
   function scrollTo(y: number) {
@@ -436,6 +473,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       for (const m of mounted.values()) m.observer?.disconnect();
       mounted.clear();
       retired.clear();
+      standIns.clear();
       root.remove();
       forgetSheets(sheets);
     },
@@ -499,6 +537,9 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   if (!gone()) {
     chooseMounted();
     report();
+    // The stand-ins' texts, the nearest items first.
+    const from = geo.placeAt(heights, root.scrollTop)?.index ?? 0;
+    void standIns.readAll(hrefs.map((_, i) => i).sort((a, b) => Math.abs(a - from) - Math.abs(b - from)));
   }
   return view;
 }
