@@ -7,7 +7,6 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { startSession, makeHome, libraryFolder, binaryPath } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 
@@ -57,7 +56,7 @@ const ITEMS_ON_VIEW = `const onView = (root) => {
 
 test("a fling too fast for frames shows every item's text, its stand-in until the frame has painted", { skip }, async () => {
   // The stand-ins' texts are read while the view is quiet.
-  await sleep(3000);
+  await s.waitFor("return document.querySelector('.cont-scroll')?.dataset.standIns === 'read'", 30000);
   // 1500 px an animation frame, more than a screen and a chapter: after each
   // step, once the view has seen it, every item on view is checked.
   const seen = await s.executeAsync(`${ITEMS_ON_VIEW} const done = arguments[arguments.length - 1];

@@ -539,7 +539,13 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     report();
     // The stand-ins' texts, the nearest items first.
     const from = geo.placeAt(heights, root.scrollTop)?.index ?? 0;
-    void standIns.readAll(hrefs.map((_, i) => i).sort((a, b) => Math.abs(a - from) - Math.abs(b - from)));
+    // The view says when they are all read, so that one can tell a fling
+    // that outran the reading from one that outran the stand-ins.
+    void standIns
+      .readAll(hrefs.map((_, i) => i).sort((a, b) => Math.abs(a - from) - Math.abs(b - from)))
+      .then(() => {
+        if (!gone()) root.dataset.standIns = "read";
+      });
   }
   return view;
 }
