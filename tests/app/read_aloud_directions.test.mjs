@@ -13,8 +13,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startSession, corpusBook, decodePng, repoRoot } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { writeEpub } from "./support/fixture_epub.mjs";
+import { writeRightToLeftBook, writeVerticalBook } from "./support/direction_books.mjs";
 import { PLACE, openedWithTotal } from "./support/paging.mjs";
+import { markPixels } from "./support/mark_pixels.mjs";
 
 const built = corpusBook("moby-dick.epub").skip;
 const fixtureSkip = built && built.includes("not built") ? built : false;
@@ -22,30 +23,20 @@ const shotDir = join(repoRoot, "build", "screenshots");
 const fixtureDir = mkdtempSync(join(tmpdir(), "brindalvoke-read-aloud-dir-"));
 process.on("exit", () => rmSync(fixtureDir, { recursive: true, force: true }));
 
-// Short sentences, so that a system voice gets through a screen quickly.
-const japanese = (i) => `<p>これは第${i}段の文です。<ruby>縦<rp>（</rp><rt>たて</rt><rp>）</rp></ruby>に書かれた第${i}段の行が右から左へ進みます。</p>`;
-const hebrew = (i) => `<p>זהו משפט ${i}. הטקסט ${i} נכתב מימין לשמאל.</p>`;
-const VERTICAL_CSS = "html { writing-mode: vertical-rl; -epub-writing-mode: vertical-rl; -webkit-writing-mode: vertical-rl; }";
+// The spoken sentence's background.
+const SPOKEN_BACKGROUND = "#c3d0ff";
 const arabic = corpusBook("regime-anticancer-arabic.epub");
 const kusamakura = corpusBook("kusamakura-preview.epub");
 
 const books = [
   {
     name: "a vertical chapter",
-    file: writeEpub(join(fixtureDir, "vertical.epub"), {
-      title: "縦書き", language: "ja", identifier: "urn:test:vertical-read-aloud", direction: "rtl", dirOn: "none",
-      files: [{ href: "vertical.css", type: "text/css", text: VERTICAL_CSS }],
-      head: '<link rel="stylesheet" type="text/css" href="vertical.css"/>',
-      chapters: [Array.from({ length: 60 }, (_, i) => japanese(i + 1)).join("")],
-    }),
+    file: writeVerticalBook(fixtureDir),
     skip: fixtureSkip, size: "800x600", vertical: true, firstSentences: ["これは第1段の文です。", "縦に書かれた第1段の行が右から左へ進みます。"],
   },
   {
     name: "a right-to-left chapter",
-    file: writeEpub(join(fixtureDir, "rtl.epub"), {
-      title: "ספר", language: "he", identifier: "urn:test:rtl-read-aloud", direction: "rtl", dirOn: "html",
-      chapters: [Array.from({ length: 90 }, (_, i) => hebrew(i + 1)).join("")],
-    }),
+    file: writeRightToLeftBook(fixtureDir),
     skip: fixtureSkip, size: "800x600", vertical: false,
   },
   // Its main chapter begins on page 5; two pages a screen.
@@ -121,15 +112,7 @@ for (const book of books) {
       writeFileSync(join(shotDir, `app-read-aloud-${book.vertical ? "vertical" : "rtl"}-${book.file.split("/").pop()}.png`), buf);
       const png = decodePng(buf);
       const host = await s.execute("const r = document.getElementById('nav-host').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].map(Math.round);");
-      let marked = 0;
-      for (let y = Math.max(0, host[1]); y < Math.min(png.height, host[3]); y++) {
-        for (let x = Math.max(0, host[0]); x < Math.min(png.width, host[2]); x++) {
-          const i = (y * png.width + x) * png.channels;
-          const [r, g, b] = [png.pixels[i], png.pixels[i + 1], png.pixels[i + 2]];
-          if (Math.abs(r - 0xc3) < 8 && Math.abs(g - 0xd0) < 8 && b > 0xf4) marked++;
-        }
-      }
-      assert.equal(marked, 0, "pixels in the mark's colour after reading stopped");
+      assert.equal(markPixels(png, SPOKEN_BACKGROUND, [host]), 0, "pixels in the mark's colour after reading stopped");
 
       // Every sentence is spoken marked on the screen on view: the turn towards it comes first.
       const spoken = seen.filter((x) => x.spoken);
