@@ -6,6 +6,7 @@
 // relayout, mounted ahead of a moving view and let go once it rests.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { isDeepStrictEqual } from "node:util";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -74,6 +75,21 @@ const LOOK_OF = `const lookOf = (doc) => {
     textAlign: cs.textAlign, color: cs.color, plate: getComputedStyle(plate).backgroundImage };
 };`;
 
+// Should the looks differ: every frame's style sheet links, whether each
+// came with a sheet, and whether its address still reads (a revoked object
+// URL does not), so that a failure says which sheet was missing and why.
+async function sheetsReport() {
+  return s.executeAsync(`const done = arguments[arguments.length - 1];
+    const reads = (href) => fetch(href).then((r) => r.ok, () => false);
+    const frames = [...document.querySelectorAll('#nav-host iframe, .cont-item iframe')];
+    Promise.all(frames.map(async (f) => {
+      const doc = f.contentDocument;
+      const links = [...(doc?.querySelectorAll('link') ?? [])].filter((l) => /stylesheet/i.test(l.rel));
+      const sheets = await Promise.all(links.map(async (l) => ({ href: l.href, sheet: !!l.sheet, reads: await reads(l.href) })));
+      return { frame: f.parentElement?.dataset.i ?? 'paginated', visibility: getComputedStyle(f).visibility, url: doc?.URL, ready: doc?.readyState, sheets };
+    })).then((all) => done(JSON.stringify(all, null, 1)), (e) => done(String(e)));`);
+}
+
 async function selectOption(id, value) {
   await s.execute(`const sel = document.getElementById(arguments[0]); sel.value = arguments[1];
     sel.dispatchEvent(new Event('change', { bubbles: true }));`, [id, value]);
@@ -125,7 +141,7 @@ test("after a restart the continuous view shows the paginated view's typeface", 
     const frame = [...document.querySelectorAll('.cont-item iframe')].find((f) => f.contentDocument?.URL.startsWith('blob:') &&
       f.contentDocument.readyState === 'complete' && f.contentDocument.querySelector('.plate'));
     return frame ? lookOf(frame.contentDocument) : null;`, 20000);
-  assert.deepEqual(continuous, paged);
+  if (!isDeepStrictEqual(continuous, paged)) assert.fail(`the continuous view looks otherwise: ${JSON.stringify({ continuous, paged })}\n${await sheetsReport()}`);
   assert.match(paged.plate, /css\/images\/dot\.svg/);
   await screenshot("app-look-continuous.png");
 });
