@@ -75,6 +75,13 @@ const LOOK_OF = `const lookOf = (doc) => {
     textAlign: cs.textAlign, color: cs.color, plate: getComputedStyle(plate).backgroundImage };
 };`;
 
+// A document whose style sheets have all arrived. Its being complete is not
+// enough: on a busy machine a continuous-view frame was seen complete, its
+// load over, while the settled sheet it shares with the other items had not
+// arrived yet; its styles read then are the ones without that sheet.
+const STYLED = `const styled = (doc) => doc.readyState === 'complete' && [...doc.querySelectorAll('link')]
+  .filter((l) => /(^|\\s)stylesheet(\\s|$)/i.test(l.rel) && !/alternate/i.test(l.rel)).every((l) => l.sheet);`;
+
 // Should the looks differ: every frame's style sheet links, whether each
 // came with a sheet, and whether its address still reads (a revoked object
 // URL does not), so that a failure says which sheet was missing and why.
@@ -85,7 +92,9 @@ async function sheetsReport() {
     Promise.all(frames.map(async (f) => {
       const doc = f.contentDocument;
       const links = [...(doc?.querySelectorAll('link') ?? [])].filter((l) => /stylesheet/i.test(l.rel));
-      const sheets = await Promise.all(links.map(async (l) => ({ href: l.href, sheet: !!l.sheet, reads: await reads(l.href) })));
+      const rules = (l) => { try { return l.sheet ? l.sheet.cssRules.length : null; } catch (e) { return String(e); } };
+      const head = (href) => href.startsWith('blob:') ? fetch(href).then((r) => r.text()).then((t) => t.length + ':' + t.slice(0, 160), (e) => String(e)) : null;
+      const sheets = await Promise.all(links.map(async (l) => ({ href: l.href, sheet: !!l.sheet, rules: rules(l), reads: await reads(l.href), text: await head(l.href) })));
       return { frame: f.parentElement?.dataset.i ?? 'paginated', visibility: getComputedStyle(f).visibility, url: doc?.URL, ready: doc?.readyState, sheets };
     })).then((all) => done(JSON.stringify(all, null, 1)), (e) => done(String(e)));`);
 }
@@ -132,15 +141,15 @@ test("after a restart the continuous view shows the paginated view's typeface", 
   s = await start();
   await openFromLibrary();
   await sleep(1000);
-  const paged = await s.execute(`${LOOK_OF} ${VISIBLE} return lookOf(f.contentDocument);`);
+  const paged = await s.waitFor(`${LOOK_OF} ${STYLED} ${VISIBLE} return f && styled(f.contentDocument) ? lookOf(f.contentDocument) : null;`, 10000);
   await click("#view-btn");
   await click('.vs-opt[data-view="scroll"]');
   await click("#view-btn");
   await s.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료'", 30000);
-  const continuous = await s.waitFor(`${LOOK_OF}
+  const continuous = await s.waitFor(`${LOOK_OF} ${STYLED}
     const frame = [...document.querySelectorAll('.cont-item iframe')].find((f) => f.contentDocument?.URL.startsWith('blob:') &&
-      f.contentDocument.readyState === 'complete' && f.contentDocument.querySelector('.plate'));
-    return frame ? lookOf(frame.contentDocument) : null;`, 20000);
+      f.contentDocument.querySelector('.plate') && styled(f.contentDocument));
+    return frame ? lookOf(frame.contentDocument) : null;`, 20000).catch(async () => assert.fail(`no continuous frame got its style sheets\n${await sheetsReport()}`));
   if (!isDeepStrictEqual(continuous, paged)) assert.fail(`the continuous view looks otherwise: ${JSON.stringify({ continuous, paged })}\n${await sheetsReport()}`);
   assert.match(paged.plate, /css\/images\/dot\.svg/);
   await screenshot("app-look-continuous.png");
