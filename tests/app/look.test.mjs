@@ -108,7 +108,7 @@ test("the two-page view keeps equal margins left and right", { skip }, async () 
   s = await start();
   await openFromLibrary();
   // The outer edges of the text on view, across both columns.
-  const edges = await s.waitFor(`${VISIBLE} if (!f) return null;
+  const edges = await s.waitFor(`${STYLED} ${VISIBLE} if (!f || !styled(f.contentDocument)) return null;
     const doc = f.contentDocument, w = f.contentWindow.innerWidth;
     let left = Infinity, right = -Infinity;
     for (const p of doc.querySelectorAll('p')) for (const r of p.getClientRects()) {
