@@ -82,9 +82,10 @@ const LOOK_OF = `const lookOf = (doc) => {
 const STYLED = `const styled = (doc) => doc.readyState === 'complete' && [...doc.querySelectorAll('link')]
   .filter((l) => /(^|\\s)stylesheet(\\s|$)/i.test(l.rel) && !/alternate/i.test(l.rel)).every((l) => l.sheet);`;
 
-// Should the looks differ: every frame's style sheet links, whether each
-// came with a sheet, and whether its address still reads (a revoked object
-// URL does not), so that a failure says which sheet was missing and why.
+// For a look that differs or never comes: every frame's style sheet links,
+// whether each came with a sheet (and how many rules), whether its address
+// still reads (a revoked object URL does not) and, for an object URL, the
+// start of its text, so that a failure says which sheet was missing and why.
 async function sheetsReport() {
   return s.executeAsync(`const done = arguments[arguments.length - 1];
     const reads = (href) => fetch(href).then((r) => r.ok, () => false);
