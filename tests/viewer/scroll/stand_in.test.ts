@@ -31,6 +31,11 @@ describe("stand-in paragraphs", () => {
       body: "<div>loose <span>words</span></div>",
       want: [{ tag: "p", text: "loose words" }],
     },
+    {
+      name: "ruby readings, scripts and styles in the body are not text on the line",
+      body: "<p><ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby>字を読む。<script>var x = 1;</script><style>p{}</style></p>",
+      want: [{ tag: "p", text: "漢字を読む。" }],
+    },
     { name: "no text, no stand-in", body: "<div><img src='a.png'/></div>", want: [] },
   ])("$name", ({ body, want }) => {
     expect(standInParagraphs(chapter(body), XHTML)).toEqual(want);

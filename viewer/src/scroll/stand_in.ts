@@ -7,8 +7,12 @@
 // over the block without changing its measured height, so places and page
 // numbers stay what the frames make them.
 import { failedToParse, parseTypeOf } from "../book/document_type";
+import { RUBY_ANNOTATIONS } from "../paint/frame_text";
 
 export const STAND_IN_CLASS = "cont-stand-in";
+
+/** Elements whose text a reader does not see in the line: ruby readings sit beside it, scripts and styles nowhere. */
+const UNSEEN = [...RUBY_ANNOTATIONS, "script", "style", "noscript", "template"].join(",");
 
 /** The elements whose text makes one paragraph of a stand-in. */
 const PARAGRAPHS = "h1,h2,h3,h4,h5,h6,p,li,dt,dd,pre,blockquote,figcaption,td,th";
@@ -30,6 +34,7 @@ export function standInParagraphs(text: string, mediaType: string): StandInParag
   if (failedToParse(doc)) return [];
   const body = doc.querySelector("body") ?? doc.documentElement;
   if (!body) return [];
+  for (const el of [...body.querySelectorAll(UNSEEN)]) el.remove();
   const tidy = (s: string | null) => (s ?? "").replace(/\s+/g, " ").trim();
   // The innermost blocks: a quotation of three paragraphs stands as those three.
   const blocks = [...body.querySelectorAll(PARAGRAPHS)].filter((el) => !el.querySelector(PARAGRAPHS));
@@ -67,11 +72,16 @@ export function lookOfFrame(doc: Document): StandInLook | null {
   const body = doc.body;
   if (!wnd || !body || !doc.documentElement) return null;
   const tags: StandInLook["tags"] = {};
+  // In vertical text a frame's paragraphs can read back "right" while the
+  // frame starts their lines at the top; copied onto the stand-in, that
+  // pushes each paragraph's last line down to the bottom.
+  const vertical = wnd.getComputedStyle(body).getPropertyValue("writing-mode").startsWith("vertical");
+  const textStyles = vertical ? TEXT_STYLES.filter((n) => n !== "text-align") : TEXT_STYLES;
   for (const tag of TAGS) {
     // The second paragraph rather than the first, which often opens a chapter without an indent.
     const els = body.getElementsByTagName(tag);
     const el = tag === "p" ? (els[1] ?? els[0]) : els[0];
-    if (el) tags[tag] = copied(wnd.getComputedStyle(el), TEXT_STYLES);
+    if (el) tags[tag] = copied(wnd.getComputedStyle(el), textStyles);
   }
   return { root: copied(wnd.getComputedStyle(doc.documentElement), ROOT_STYLES), body: copied(wnd.getComputedStyle(body), BODY_STYLES), tags };
 }
