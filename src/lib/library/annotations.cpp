@@ -25,6 +25,11 @@ std::string_view trim_blanks(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
+// The name an unreadable sidecar is moved to: `n` 1 for the first, then 2, 3, ...
+std::string unreadable_annots_path(const std::string& book_path, int n) {
+    return book_path + ".annots.unreadable" + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".json";
+}
+
 }  // namespace
 
 pubcore::Result<std::optional<std::string>> annots_load(CurrentBook& current) {
@@ -36,10 +41,6 @@ pubcore::Result<std::optional<std::string>> annots_load(CurrentBook& current) {
     if (!read.bytes) return pubcore::fail("주석을 읽지 못했습니다: " + read.error);
     if (!is_valid_utf8(*read.bytes)) return pubcore::fail("주석을 읽지 못했습니다: stream did not contain valid UTF-8");
     return std::optional<std::string>(std::move(*read.bytes));
-}
-
-std::string unreadable_annots_path(const std::string& book_path, int n) {
-    return book_path + ".annots.unreadable" + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".json";
 }
 
 pubcore::Result<std::optional<std::string>> annots_set_aside(CurrentBook& current) {

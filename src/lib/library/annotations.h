@@ -26,7 +26,4 @@ pubcore::Status annots_save(const std::string& json, CurrentBook& current);
 // no sidecar.
 pubcore::Result<std::optional<std::string>> annots_set_aside(CurrentBook& current);
 
-// The name an unreadable sidecar is moved to: `n` 1 for the first, then 2, 3, ...
-std::string unreadable_annots_path(const std::string& book_path, int n);
-
 }  // namespace brindal

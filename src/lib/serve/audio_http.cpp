@@ -46,16 +46,6 @@ std::string_view reason(int status) {
     return "Error";
 }
 
-// A "bytes=" range whose first byte lies at or past the end: nothing of the
-// track can be sent for it.
-bool starts_past_end(uint64_t total, std::string_view range) {
-    constexpr std::string_view prefix = "bytes=";
-    if (!range.starts_with(prefix)) return false;
-    std::string_view spec = range.substr(prefix.size());
-    auto first = parse_range_number(spec.substr(0, spec.find('-')));
-    return first && *first >= total;
-}
-
 }  // namespace
 
 std::optional<HttpRequestHead> parse_request_head(std::string_view head) {
@@ -149,7 +139,7 @@ AudioAnswer answer_audio_request(const HttpRequestHead& request, std::string_vie
     std::optional<ByteSpan> span;
     if (range && is_visible_ascii(*range)) {
         span = requested_span(total, *range);
-        if (!span && starts_past_end(total, *range)) {
+        if (!span && range_starts_past_end(total, *range)) {
             a = refusal(416, "");
             a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
             return a;
@@ -159,8 +149,7 @@ AudioAnswer answer_audio_request(const HttpRequestHead& request, std::string_vie
     if (span) {
         a.status = 206;
         a.span = *span;
-        a.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->first) + "-" +
-                                                    std::to_string(span->last) + "/" + std::to_string(total));
+        a.headers.emplace_back("Content-Range", content_range(*span, total));
     } else {
         a.status = 200;
         a.span = ByteSpan{0, total == 0 ? 0 : total - 1};

@@ -17,4 +17,19 @@ void keep_entry(LastInflatedEntry& kept, InflatedEntryKey key, std::shared_ptr<c
     kept.bytes = std::move(bytes);
 }
 
+pubcore::Result<std::shared_ptr<const pubcore::Bytes>> inflated_entry(LastInflatedEntry& kept,
+                                                                      const pubcore::ZipArchive& archive,
+                                                                      const pubcore::ZipEntry& entry,
+                                                                      const std::string& container_path,
+                                                                      const std::string& entry_name) {
+    InflatedEntryKey key{container_path, archive.file_identity(), entry_name};
+    auto bytes = kept_entry(kept, key);
+    if (bytes && bytes->size() == entry.uncompressed_size) return bytes;
+    auto whole = archive.read(entry);
+    if (!whole) return pubcore::fail(whole.error());
+    bytes = std::make_shared<const pubcore::Bytes>(std::move(*whole));
+    keep_entry(kept, std::move(key), bytes);
+    return bytes;
+}
+
 }  // namespace brindal

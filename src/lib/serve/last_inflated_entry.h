@@ -43,4 +43,12 @@ std::shared_ptr<const pubcore::Bytes> kept_entry(LastInflatedEntry& kept, const 
 // is not kept (and the old one stays).
 void keep_entry(LastInflatedEntry& kept, InflatedEntryKey key, std::shared_ptr<const pubcore::Bytes> bytes);
 
+// The inflated bytes of `entry` in the archive at `container_path`: the kept
+// ones when they are that entry's, else inflated now and kept.
+pubcore::Result<std::shared_ptr<const pubcore::Bytes>> inflated_entry(LastInflatedEntry& kept,
+                                                                      const pubcore::ZipArchive& archive,
+                                                                      const pubcore::ZipEntry& entry,
+                                                                      const std::string& container_path,
+                                                                      const std::string& entry_name);
+
 }  // namespace brindal

@@ -63,6 +63,16 @@ std::optional<ByteSpan> requested_span(uint64_t total, std::string_view range) {
     return std::nullopt;
 }
 
+bool range_starts_past_end(uint64_t total, std::string_view range) {
+    if (!range.starts_with(kPrefix)) return false;
+    auto first = parse_range_number(split_range(range.substr(kPrefix.size())).first);
+    return first && *first >= total;
+}
+
+std::string content_range(ByteSpan span, uint64_t total) {
+    return "bytes " + std::to_string(span.first) + "-" + std::to_string(span.last) + "/" + std::to_string(total);
+}
+
 SchemeResponse partial_response(std::string_view mime, ByteSpan span, uint64_t total, pubcore::Bytes part) {
     SchemeResponse r;
     r.status = 206;
@@ -70,8 +80,7 @@ SchemeResponse partial_response(std::string_view mime, ByteSpan span, uint64_t t
         {"Access-Control-Expose-Headers", "*"},
         {"Content-Type", std::string(mime)},
         {"Accept-Ranges", "bytes"},
-        {"Content-Range", "bytes " + std::to_string(span.first) + "-" + std::to_string(span.last) + "/" +
-                              std::to_string(total)},
+        {"Content-Range", content_range(span, total)},
         {"Content-Length", std::to_string(span.length())},
     };
     r.body = std::move(part);

@@ -33,6 +33,13 @@ struct ByteSpan {
 // nothing when it answers the whole body with 200.
 std::optional<ByteSpan> requested_span(uint64_t total, std::string_view range);
 
+// Whether a "bytes=" range's first byte lies at or past the end of `total`
+// bytes: nothing of the body can be sent for it.
+bool range_starts_past_end(uint64_t total, std::string_view range);
+
+// The "Content-Range" value for `span` of `total` bytes.
+std::string content_range(ByteSpan span, uint64_t total);
+
 // The 206 answer range_response gives for `span` of `total` bytes, around
 // the span's bytes.
 SchemeResponse partial_response(std::string_view mime, ByteSpan span, uint64_t total, pubcore::Bytes part);

@@ -46,15 +46,9 @@ pubcore::Result<TrackBody> open_track(const pubcore::Book& book, const std::stri
         return body;
     }
 
-    InflatedEntryKey key{book.source.path, archive->file_identity(), container_path};
-    auto bytes = kept_entry(kept, key);
-    if (!bytes || bytes->size() != found->uncompressed_size) {
-        auto whole = archive->read(*found);
-        if (!whole) return pubcore::fail(whole.error());
-        bytes = std::make_shared<const pubcore::Bytes>(std::move(*whole));
-        keep_entry(kept, std::move(key), bytes);
-    }
-    return whole_body(std::move(bytes));
+    auto bytes = inflated_entry(kept, *archive, *found, book.source.path, container_path);
+    if (!bytes) return pubcore::fail(bytes.error());
+    return whole_body(std::move(*bytes));
 }
 
 }  // namespace brindal

@@ -30,15 +30,9 @@ std::optional<pubcore::Result<SchemeResponse>> zip_range_response(const pubcore:
         return Answer(partial_response(mime, *span, total, std::move(*part)));
     }
 
-    InflatedEntryKey key{book.source.path, archive->file_identity(), path};
-    auto bytes = kept_entry(kept, key);
-    if (!bytes || bytes->size() != total) {
-        auto whole = archive->read(*entry);
-        if (!whole) return Answer(std::move(whole).take_error());
-        bytes = std::make_shared<const pubcore::Bytes>(std::move(*whole));
-        keep_entry(kept, std::move(key), bytes);
-    }
-    return Answer(partial_response(mime, *span, total, bytes->substr(span->first, span->length())));
+    auto bytes = inflated_entry(kept, *archive, *entry, book.source.path, path);
+    if (!bytes) return Answer(pubcore::fail(bytes.error()));
+    return Answer(partial_response(mime, *span, total, (*bytes)->substr(span->first, span->length())));
 }
 
 }  // namespace brindal
