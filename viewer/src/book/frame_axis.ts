@@ -122,7 +122,9 @@ export function lineScreenStarts(spans: readonly Span[], extent: number, screen:
 export function screenAmong(starts: readonly number[], distance: number, extent: number, screen: number): number {
   if (starts.length <= 1) return 0;
   if (distance >= extent - screen - SLACK) return starts.length - 1;
-  return screenHolding(starts, distance);
+  let index = 0;
+  while (index + 1 < starts.length && starts[index + 1] <= distance + SLACK) index++;
+  return index;
 }
 
 /** The screen that holds a distance from the chapter's start, among screens starting at `starts`. */

@@ -4,7 +4,7 @@
 import type { MediaViewOptions } from "../book/media_views";
 import * as progress from "../chrome/progress";
 import type { MediaView } from "../book/state";
-import { setStatus, withdrawStatus } from "../chrome/status";
+import { setStatus, statusText } from "../chrome/status";
 import {
   AUDIO_KEY_PREFIX,
   AUDIO_SAVE_EVERY_MS,
@@ -147,7 +147,7 @@ export async function startAudioView(options: MediaViewOptions): Promise<MediaVi
     // An old failure goes once another track plays; the track the player
     // moved on to from it leaves it standing, so the reader learns of the skip.
     if (failureShown !== null && current !== movedOnTo) {
-      withdrawStatus(failureShown);
+      if (statusText() === failureShown) setStatus("");
       failureShown = null;
       movedOnTo = null;
     }

@@ -22,6 +22,8 @@ import { readStoredCounts, writeStoredCounts } from "./stored_counts";
 import { cacheSignature, lookSignature } from "./signature";
 import { createMeasuringFrame, layOut, lookOf, readyFrame, type Look, type MeasuringFrame } from "./measuring_frame";
 
+/** Frames laid out in at once. */
+export const MEASURING_FRAMES = 1;
 /** Item texts asked for ahead of the item being laid out, so that the frame never waits for its next one. */
 const TEXTS_AHEAD = 8;
 const PAINT_WAIT_MS = 100;
@@ -243,8 +245,9 @@ async function countAt(size: { width: number; height: number }, generation: numb
   };
   const mine = { run, generation, look: signature };
   running = mine;
+  const workers = Math.min(MEASURING_FRAMES, run.hrefs.length);
   try {
-    if (run.hrefs.length > 0) await worker(run);
+    await Promise.all(Array.from({ length: workers }, () => worker(run)));
   } finally {
     if (running === mine) running = null;
   }

@@ -205,15 +205,15 @@ async function swapIn(m: MeasuringFrame, doc: Document, baseHref: string, look: 
   await styleSheetsLoaded(added);
 }
 
+/**
+ * Lays a parsed item out in the frame (dressed like the live frame) and
+ * answers the frame's window, or null when the frame has none.
+ */
 /** Gives the frame an empty document of this type, dressed like the live frame, unless it holds one already. */
 export async function readyFrame(m: MeasuringFrame, type: DOMParserSupportedType, baseHref: string, look: Look): Promise<void> {
   if (m.type !== type) await loadWhole(m, emptyDocument(type), type, baseHref, look);
 }
 
-/**
- * Lays a parsed item out in the frame (dressed like the live frame) and
- * answers the frame's window, or null when the frame has none.
- */
 export async function layOut(m: MeasuringFrame, doc: Document, type: DOMParserSupportedType, baseHref: string, look: Look): Promise<Window | null> {
   if (swappableItem(doc)) await readyFrame(m, type, baseHref, look);
   if (swappable(m, doc, type)) {

@@ -140,11 +140,6 @@ async function tearDown(alive: () => void): Promise<void> {
   readerState.readingOrder = [];
   readerState.positionCounts = [];
   resetPageModel(0);
-  emptyBookChrome();
-}
-
-/** No title and no page numbers in the toolbar. */
-function emptyBookChrome(): void {
   setPage(null);
   const title = document.getElementById("book-title");
   if (title) title.textContent = "";
@@ -159,7 +154,9 @@ let emptiedBy = 0;
  * the reader picks another book (the status line keeps the reason).
  */
 function leaveEmptyReader(): void {
-  emptyBookChrome();
+  const title = document.getElementById("book-title");
+  if (title) title.textContent = "";
+  setPage(null);
   if (isShell()) void showLibrary().catch((e) => console.warn("library after a failed opening", e));
 }
 

@@ -80,11 +80,8 @@ export function itemsToMount(
   let first = -1;
   let last = -1;
   let top = 0;
-  // Nothing at or past the viewport's bottom, moved on by the lead, is looked at.
-  const end = line + Math.max(0, lead);
   const tops: number[] = [];
   for (let i = 0; i < heights.length; i++) {
-    if (top >= end) break;
     tops.push(top);
     const bottom = top + heights[i];
     if (top < line && bottom > scrollTop) {
@@ -99,7 +96,7 @@ export function itemsToMount(
   if (lead > 0) {
     // Items whose top lies above the viewport's bottom once the view has moved on by `lead`.
     let ahead = last;
-    while (ahead + 1 < tops.length && tops[ahead + 1] < line + lead) ahead++;
+    while (ahead + 1 < heights.length && tops[ahead + 1] < line + lead) ahead++;
     to = Math.max(to, Math.min(ahead, last + 1 + mostAhead));
   } else if (lead < 0) {
     let ahead = first;
