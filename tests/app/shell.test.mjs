@@ -159,3 +159,29 @@ test("a second start hands its arguments to the running instance and exits", asy
     await home.cleanup();
   }
 });
+
+// WebKitGTK collected such signals, and pdf.js's stale drawing listeners then
+// cut the next ink stroke short; the page holds them until they abort.
+test("a listener added with a combined signal goes when the signal's source aborts, also after a garbage collection", async () => {
+  const still = await s.executeAsync(`const done = arguments[arguments.length - 1];
+    (async () => {
+      let calls = 0;
+      const controllers = [];
+      for (let i = 0; i < 50; i++) {
+        const ac = new AbortController();
+        controllers.push(ac);
+        window.addEventListener("brindalvoke-probe", () => calls++, { signal: AbortSignal.any([ac.signal]) });
+      }
+      // Garbage enough for collections to run.
+      for (let k = 0; k < 40; k++) {
+        let junk = [];
+        for (let i = 0; i < 200000; i++) junk.push({ i, s: "x" + i });
+        junk = null;
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      for (const ac of controllers) ac.abort();
+      window.dispatchEvent(new Event("brindalvoke-probe"));
+      return calls;
+    })().then(done, (e) => done(String(e)));`);
+  assert.equal(still, 0, "listeners still called after their signal's source aborted");
+});

@@ -7,8 +7,10 @@ import "./settings/wire";
 import "./pdf/register";
 import "./tts/wire";
 import { offerBridgeToAutomation } from "./shell/automation";
+import { keepCombinedSignalsAlive } from "./shell/combined_signals";
 import "./media/register";
 import { startUp } from "./startup/startup";
 
+keepCombinedSignalsAlive();
 offerBridgeToAutomation();
 startUp();
