@@ -7,7 +7,7 @@
 // over the block without changing its measured height, so places and page
 // numbers stay what the frames make them.
 import { failedToParse, parseTypeOf } from "../book/document_type";
-import { RUBY_ANNOTATIONS } from "../paint/frame_text";
+import { normalizeSpace, RUBY_ANNOTATIONS } from "../paint/frame_text";
 
 export const STAND_IN_CLASS = "cont-stand-in";
 
@@ -35,12 +35,11 @@ export function standInParagraphs(text: string, mediaType: string): StandInParag
   const body = doc.querySelector("body") ?? doc.documentElement;
   if (!body) return [];
   for (const el of [...body.querySelectorAll(UNSEEN)]) el.remove();
-  const tidy = (s: string | null) => (s ?? "").replace(/\s+/g, " ").trim();
   // The innermost blocks: a quotation of three paragraphs stands as those three.
   const blocks = [...body.querySelectorAll(PARAGRAPHS)].filter((el) => !el.querySelector(PARAGRAPHS));
-  const out = blocks.map((el) => ({ tag: tagOf(el), text: tidy(el.textContent) })).filter((p) => p.text !== "");
+  const out = blocks.map((el) => ({ tag: tagOf(el), text: normalizeSpace(el.textContent ?? "") })).filter((p) => p.text !== "");
   if (out.length > 0) return out;
-  const all = tidy(body.textContent);
+  const all = normalizeSpace(body.textContent ?? "");
   return all ? [{ tag: "p", text: all }] : [];
 }
 
