@@ -11,13 +11,14 @@ import { manifestServer } from "./support/manifest_server.mjs";
 test("the first start's link is the page's initial deep link", async () => {
   const server = await manifestServer();
   const manifest = `http://127.0.0.1:${server.port}/pub/manifest.json`;
-  const s = await startSession({ args: [`brindalvoke://open?url=${manifest}`] });
+  let s;
   try {
+    s = await startSession({ args: [`brindalvoke://open?url=${manifest}`] });
     assert.deepEqual(await s.invoke("initial_deep_link"), { ok: true, value: manifest });
     assert.deepEqual(await s.invoke("initial_page"), { ok: true, value: null });
     await until(() => server.seen.includes("/pub/manifest.json"), "the page to fetch the manifest");
   } finally {
-    await s.close();
+    await s?.close();
     await server.close();
   }
 });

@@ -227,8 +227,9 @@ async function shot(s, name) {
 for (const book of books) {
   test(`in ${book.name}, marks taken away leave nothing painted`, { skip }, async () => {
     const server = await startPublicationServer(book.file, book.name);
-    const s = await startSession({ args: ["--size=1280x800", `brindalvoke://open?url=${server.manifestUrl}`] });
+    let s;
     try {
+      s = await startSession({ args: ["--size=1280x800", `brindalvoke://open?url=${server.manifestUrl}`] });
       await openedWithTotal(s);
       mkdirSync(shotDir, { recursive: true });
       // A screen past the first: right-to-left and vertical ones lie at negative scroll offsets.
@@ -255,7 +256,7 @@ for (const book of books) {
         }
       }
     } finally {
-      await s.close();
+      await s?.close();
       await server.close();
     }
   });

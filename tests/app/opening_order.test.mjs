@@ -42,8 +42,9 @@ test("a download that ends after a library book was opened leaves that book in p
   mkdirSync(books, { recursive: true });
   copyFileSync(shown, join(books, "shown.epub"));
   const link = `brindalvoke://open?url=http://127.0.0.1:${server.address().port}/pub/manifest.json`;
-  const s = await startSession({ home, args: [link] });
+  let s;
   try {
+    s = await startSession({ home, args: [link] });
     await half;  // the page asked for the download, and it is under way
     await s.execute("document.getElementById('library-btn').click()");
     await s.waitFor(`return document.querySelector('#library-grid .lib-card[data-file="shown.epub"] .lib-open')`, 15000);
@@ -75,7 +76,7 @@ test("a download that ends after a library book was opened leaves that book in p
     assert.equal(after.files.length, 2, JSON.stringify(after));
   } finally {
     release();
-    await s.close();
+    await s?.close();
     await new Promise((r) => server.close(r));
   }
 });

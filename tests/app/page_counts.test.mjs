@@ -7,7 +7,7 @@
 // moby-dick at three window sizes. The continuous view's item heights are
 // kept with the counts: entering it again, also after a restart, measures
 // nothing and shows the same pages.
-import { test, before, after } from "node:test";
+import { test, before, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, utimesSync } from "node:fs";
 import { join } from "node:path";
@@ -42,7 +42,8 @@ async function finish() {
   home = null;
 }
 
-after(finish);
+// Each test ends its session and HOME, also the one that failed before its own end.
+afterEach(finish);
 
 // Each session but the last leaves the HOME, and with it the web view's storage, in place.
 const start = (size = "1024X700") => startSession({ home: { ...home, cleanup: () => {} }, args: [`--size=${size}`] });

@@ -184,8 +184,9 @@ test("a frame a chapter opens itself runs no script, at any depth, and cannot st
     ],
   });
   const framedServer = await startPublicationServer(epub, "Framed");
-  const f = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${framedServer.manifestUrl}`] });
+  let f;
   try {
+    f = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${framedServer.manifestUrl}`] });
     await f.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
     await f.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 30000);
     // The chapter from the contents, watched from before it is asked for.
@@ -200,7 +201,7 @@ test("a frame a chapter opens itself runs no script, at any depth, and cannot st
     await expectCalmWhileShown(f, ".cont-scroll", () =>
       f.execute("const root = document.querySelector('.cont-scroll'); root.scrollTop = root.scrollHeight;"));
   } finally {
-    await f.close();
+    await f?.close();
     await framedServer.close();
   }
 });

@@ -81,8 +81,9 @@ const RECORD = `window.__seen = [];
 for (const book of books) {
   test(`reading ${book.name} aloud turns its pages forward as the mark moves on`, { skip: book.skip }, async () => {
     const server = await startPublicationServer(book.file, book.name);
-    const s = await startSession({ args: [`--size=${book.size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+    let s;
     try {
+      s = await startSession({ args: [`--size=${book.size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
       await openedWithTotal(s);
       if (book.chapter) {
         await s.execute("document.getElementById('toc-btn').click()");
@@ -132,7 +133,7 @@ for (const book of books) {
           `the page field never showed ${field} on screen ${n}: ${JSON.stringify(seen.filter((x) => x.screen === n).slice(-3))}`);
       }
     } finally {
-      await s.close();
+      await s?.close();
       await server.close();
     }
   });

@@ -22,8 +22,9 @@ test("a remote publication downloads while the page stays responsive", { skip: !
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   const url = `http://127.0.0.1:${server.address().port}/books/moby-dick.epub`;
-  const s = await startSession();
+  let s;
   try {
+    s = await startSession();
     await s.execute(`
       window.__seen = [];
       const original = window.__brindalvokeEvent;
@@ -51,7 +52,7 @@ test("a remote publication downloads while the page stays responsive", { skip: !
     assert.equal(progress.at(-1), '{"phase":"open"}');
     assert.ok(progress.some((p) => p.includes(`"done":${bytes.length},`)), progress.join("\n"));
   } finally {
-    await s.close();
+    await s?.close();
     await new Promise((r) => server.close(r));
   }
 });

@@ -37,8 +37,9 @@ for (const book of books) {
   for (const size of ["800x600", "1024x700"]) {
     test(`${book.name} at ${size} pages through every chapter one screen a key`, { skip: book.skip }, async () => {
       const server = await startPublicationServer(book.path, book.name);
-      const s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+      let s;
       try {
+        s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
         const total = await openedWithTotal(s);
         const pps = Number(size.split("x")[0]) >= 1024 ? 2 : 1;
         const seen = await walkToEnd(s, KEYS.ArrowLeft, pps, `${book.name} at ${size}`);
@@ -79,7 +80,7 @@ for (const book of books) {
         mkdirSync(shotDir, { recursive: true });
         writeFileSync(join(shotDir, `app-rtl-${book.tag}-${size}.png`), await s.screenshot());
       } finally {
-        await s.close();
+        await s?.close();
         await server.close();
       }
     });

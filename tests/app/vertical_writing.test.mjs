@@ -39,8 +39,9 @@ const TEXT_ON_SCREEN = `
 for (const size of ["1024x700", "800x600"]) {
   test(`vertical text at ${size} pages through its chapter screen by screen, as counted`, { skip }, async () => {
     const server = await startPublicationServer(kusamakura, "草枕");
-    const s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+    let s;
     try {
+      s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
       const total = await openedWithTotal(s);
       // Vertical writing has no two-page spreads: a screen is a page.
       const seen = await walkToEnd(s, KEYS.ArrowLeft, 1, `kusamakura at ${size}`);
@@ -63,7 +64,7 @@ for (const size of ["1024x700", "800x600"]) {
       assert.ok(middle.left < 0.1 * middle.w && middle.right > 0.85 * middle.w, `text from ${middle.left} to ${middle.right} in a ${middle.w} px frame`);
       writeFileSync(join(shotDir, `app-vertical-${size}.png`), await s.screenshot());
     } finally {
-      await s.close();
+      await s?.close();
       await server.close();
     }
   });
@@ -71,8 +72,9 @@ for (const size of ["1024x700", "800x600"]) {
 
 test("a phrase written with furigana is found, opened and marked", { skip }, async () => {
   const server = await startPublicationServer(kusamakura, "草枕");
-  const s = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${server.manifestUrl}`] });
+  let s;
   try {
+    s = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${server.manifestUrl}`] });
     await openedWithTotal(s);
     await s.execute(`document.getElementById('search-input').value = '角が立つ'; document.getElementById('status').textContent = '';
       document.getElementById('search-btn').click();`);
@@ -94,7 +96,7 @@ test("a phrase written with furigana is found, opened and marked", { skip }, asy
     mkdirSync(shotDir, { recursive: true });
     writeFileSync(join(shotDir, "app-vertical-ruby-search.png"), await s.screenshot());
   } finally {
-    await s.close();
+    await s?.close();
     await server.close();
   }
 });

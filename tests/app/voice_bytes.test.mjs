@@ -122,7 +122,15 @@ test("a page of another origin in the window cannot read a raw answer", async ()
     res.end("<!doctype html><title>other</title><p>other page</p>");
   });
   await new Promise((r) => page.listen(0, "127.0.0.1", r));
-  const origin = `http://127.0.0.1:${page.address().port}`;
+  try {
+    await otherOrigin(`http://127.0.0.1:${page.address().port}`);
+  } finally {
+    await new Promise((r) => page.close(r));
+  }
+});
+
+// The test above, with the page of another origin served at `origin`.
+async function otherOrigin(origin) {
   const home = makeHome();
   host.configure(home, { digests: true });
   home.env.PAGE_ORIGINS = origin;
@@ -163,6 +171,5 @@ test("a page of another origin in the window cannot read a raw answer", async ()
     assert.equal(await u.execute("return typeof window.__brindalvokeAnswerBytes"), "function");
   } finally {
     await u.close();
-    await new Promise((r) => page.close(r));
   }
-});
+}

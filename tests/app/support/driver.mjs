@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join, dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { inflateSync } from "node:zlib";
+import { after } from "node:test";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const binaryPath = process.env.BRINDALVOKE_BIN || join(repoRoot, "build", "brindalvoke");
@@ -38,6 +39,12 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a session may take to start, and a condition to come, on a busy
+// machine (other builds and tests beside this one): a test that passes never
+// waits that long, and one that fails still fails well within its run.
+const START_LIMIT_MS = 60000;
+export const WAIT_LIMIT_MS = 30000;
+
 // Processes started with this HOME (the program and its WebKit helpers).
 export function processesOfHome(home) {
   const pids = [];
@@ -68,7 +75,7 @@ export async function waitForHomeProcesses(home) {
 
 // Waits for a condition outside the page (a process, a file, a peer's
 // request), failing with `what` after `timeoutMs`.
-export async function until(check, what, timeoutMs = 15000) {
+export async function until(check, what, timeoutMs = WAIT_LIMIT_MS) {
   const end = Date.now() + timeoutMs;
   while (!check()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
@@ -105,11 +112,17 @@ export function makeHome() {
     } };
 }
 
-async function request(base, method, path, body) {
+// Longer than any command takes on a busy machine (an asynchronous script is
+// ended by the driver's own script limit well before): a driver that stops
+// answering fails the test instead of holding it for ever.
+const REQUEST_LIMIT_MS = 180000;
+
+async function request(base, method, path, body, timeoutMs = REQUEST_LIMIT_MS) {
   const res = await fetch(base + path, {
     method,
     headers: body === undefined ? {} : { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
   });
   const json = await res.json().catch(() => ({}));
   if (!res.ok) {
@@ -128,6 +141,7 @@ export class Session {
     this.id = id;
     this.driver = driver;
     this.home = home;
+    this.closing = null;
   }
   cmd(method, path, body) {
     return request(this.base, method, `/session/${this.id}${path}`, body);
@@ -202,7 +216,7 @@ export class Session {
     return r.bytes === undefined ? r : { bytes: Buffer.from(r.bytes, "base64") };
   }
 
-  async waitFor(script, timeoutMs = 10000) {
+  async waitFor(script, timeoutMs = WAIT_LIMIT_MS) {
     const end = Date.now() + timeoutMs;
     for (;;) {
       const v = await this.execute(script).catch(() => undefined);
@@ -212,48 +226,86 @@ export class Session {
     }
   }
 
-  async close() {
-    await request(this.base, "DELETE", `/session/${this.id}`).catch(() => {});
-    this.driver.kill("SIGTERM");
-    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-    await this.home.cleanup();
+  // Ends the session, the driver, the program and its helpers; safe to call
+  // again (a test that restarts and its after hook may both close it).
+  close() {
+    openSessions.delete(this);
+    this.closing ??= endSession(this.base, this.id, this.driver, this.home);
+    return this.closing;
   }
 }
 
+// Every session still open when a test file's tests are over is ended then,
+// so that a test that failed before closing its own neither holds the file
+// open nor leaves the program running. Only under the test runner: the
+// benchmarks use this driver from plain scripts.
+const openSessions = new Set();
+if (process.env.NODE_TEST_CONTEXT !== undefined) {
+  after(async () => {
+    for (const session of [...openSessions]) await session.close();
+  });
+}
+
+// Resolves once the child has exited, or false after `ms`.
+function exited(child, ms) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), ms);
+    child.once("exit", () => { clearTimeout(timer); resolve(true); });
+  });
+}
+
+// Ends what a session (or a session that never fully started) holds: the
+// WebDriver session when there is one, WebKitWebDriver, every process of the
+// HOME (the program and its web processes), and then the HOME itself. Each
+// step has a limit, and none throws, so that it always runs to the end.
+async function endSession(base, id, driver, home) {
+  if (id) await request(base, "DELETE", `/session/${id}`, undefined, 15000).catch(() => {});
+  driver.kill("SIGTERM");
+  if (!(await exited(driver, 5000))) {
+    driver.kill("SIGKILL");
+    await exited(driver, 5000);
+  }
+  await waitForHomeProcesses(home.home);
+  await home.cleanup();
+}
+
 // Starts WebKitWebDriver and a session of the program (`binary`, the default
-// build unless given) with `args` after "--automation".
+// build unless given) with `args` after "--automation". A start that fails at
+// any step ends what it had started before it throws.
 export async function startSession({ args = [], home = makeHome(), binary = binaryPath } = {}) {
   const port = await freePort();
   const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env: home.env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   driver.stderr.on("data", (d) => (stderr += d));
+  driver.on("error", (e) => (stderr += String(e)));
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      const s = await request(base, "GET", "/status");
-      if (s && s.ready !== false) break;
-    } catch {}
-    if (i > 100) throw new Error(`WebKitWebDriver did not start: ${stderr}`);
-    await sleep(50);
-  }
-  const caps = {
-    capabilities: {
-      alwaysMatch: {
-        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
-      },
-    },
-  };
-  let value;
+  let id = null;
   try {
-    value = await request(base, "POST", "/session", caps);
+    const end = Date.now() + START_LIMIT_MS;
+    for (;;) {
+      const s = await request(base, "GET", "/status", undefined, 5000).catch(() => null);
+      if (s && s.ready !== false) break;
+      if (driver.exitCode !== null || Date.now() > end) throw new Error("WebKitWebDriver did not start");
+      await sleep(50);
+    }
+    const caps = {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+        },
+      },
+    };
+    // The driver waits for ever for a program that never connects (one that exits at once).
+    id = (await request(base, "POST", "/session", caps, START_LIMIT_MS)).sessionId;
+    const session = new Session(base, id, driver, home);
+    await session.waitFor("return document.readyState === 'complete'", START_LIMIT_MS);
+    openSessions.add(session);
+    return session;
   } catch (e) {
-    driver.kill("SIGTERM");
-    await home.cleanup();
-    throw new Error(`${e.message}\n${stderr}`);
+    await endSession(base, id, driver, home);
+    throw new Error(`the session did not start: ${e.message}\n${stderr}`);
   }
-  const session = new Session(base, value.sessionId, driver, home);
-  await session.waitFor("return document.readyState === 'complete'");
-  return session;
 }
 
 // Decodes an 8-bit RGB or RGBA PNG (no interlace): {width, height, channels, pixels}.
