@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "lib/app/log.h"
@@ -23,22 +24,26 @@ namespace brindal {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kMaxHeadBytes = 16 * 1024;
 constexpr uint64_t kChunkBytes = 256 * 1024;
-// A connection that sends no complete request for this long is closed; one
-// whose reader pauses (a paused track) stays, as the element resumes on it.
-constexpr int kRequestWaitSeconds = 30;
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
-bool send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+// Waits until the socket is ready for `events` (or has an error or hang-up,
+// which the next read or write reports), up to `until`; false when the time
+// is up first.
+bool wait_until(int fd, short events, Clock::time_point until) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
+        if (n < 0) return false;
+        if (n > 0) return true;
     }
-    return true;
 }
 
 }  // namespace
@@ -53,14 +58,24 @@ std::chrono::microseconds paced_after(uint64_t sent) {
 struct AudioServer::Shared {
     CurrentBook* current = nullptr;
     LastInflatedEntry* kept = nullptr;
+    AudioLimits limits;
     std::string token;
     int listen_fd = -1;
     int port = 0;
     std::thread acceptor;
 
+    // What the acceptor needs to know of a connection to choose whose slot
+    // a newcomer takes.
+    struct Slot {
+        bool answering = false;   // sending an answer, else waiting for a request
+        bool asked = false;       // has sent a request before
+        bool evicted = false;     // shut down for a newcomer; its thread is ending
+        Clock::time_point since;  // start of the wait, or the answer's last progress
+    };
+
     std::mutex mutex;
     std::condition_variable ended;
-    std::set<int> connections;
+    std::map<int, Slot> connections;
     bool stopping = false;
 };
 
@@ -68,9 +83,44 @@ namespace {
 
 using Shared = AudioServer::Shared;
 
+void note(Shared& shared, int fd, bool answering) {
+    std::lock_guard lock(shared.mutex);
+    auto it = shared.connections.find(fd);
+    if (it == shared.connections.end()) return;
+    it->second.answering = answering;
+    if (answering) it->second.asked = true;
+    it->second.since = Clock::now();
+}
+
+void progressed(Shared& shared, int fd) {
+    std::lock_guard lock(shared.mutex);
+    if (auto it = shared.connections.find(fd); it != shared.connections.end()) it->second.since = Clock::now();
+}
+
+// Sends everything; false when the connection broke or its reader took
+// nothing for the stall limit.
+bool send_all(Shared& shared, int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data.remove_prefix(static_cast<size_t>(n));
+            progressed(shared, fd);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_until(fd, POLLOUT, Clock::now() + shared.limits.stall_wait)) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 // Reads one request head into `head`, keeping what follows it in `buffer`;
-// false when the peer went away, waited too long or sent too much.
-bool read_head(int fd, std::string& buffer, std::string& head, bool& too_large) {
+// false when the peer went away, sent too much, or had not sent a whole head
+// by `deadline`.
+bool read_head(int fd, std::string& buffer, std::string& head, bool& too_large, Clock::time_point deadline) {
     for (;;) {
         auto end = buffer.find("\r\n\r\n");
         if (end != std::string::npos) {
@@ -82,22 +132,23 @@ bool read_head(int fd, std::string& buffer, std::string& head, bool& too_large) 
             too_large = true;
             return false;
         }
+        if (!wait_until(fd, POLLIN, deadline)) return false;
         char chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
         buffer.append(chunk, static_cast<size_t>(n));
     }
 }
 
 // Sends the answer; false when the connection cannot go on.
-bool send_answer(int fd, const AudioAnswer& answer, bool keep_alive) {
-    if (!send_all(fd, answer_head(answer, keep_alive))) return false;
+bool send_answer(Shared& shared, int fd, const AudioAnswer& answer, bool keep_alive) {
+    if (!send_all(shared, fd, answer_head(answer, keep_alive))) return false;
     if (!answer.send_body) return true;
-    if (!answer.body) return send_all(fd, answer.text);
+    if (!answer.body) return send_all(shared, fd, answer.text);
     uint64_t offset = answer.span.first;
     uint64_t left = body_length(answer);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     uint64_t sent = 0;
     while (left > 0) {
         const uint64_t n = std::min(left, kChunkBytes);
@@ -108,7 +159,7 @@ bool send_answer(int fd, const AudioAnswer& answer, bool keep_alive) {
                                           (part ? std::string("short read") : part.error()));
             return false;
         }
-        if (!send_all(fd, *part)) return false;
+        if (!send_all(shared, fd, *part)) return false;
         offset += n;
         left -= n;
         sent += n;
@@ -118,20 +169,20 @@ bool send_answer(int fd, const AudioAnswer& answer, bool keep_alive) {
 }
 
 void serve_connection(std::shared_ptr<Shared> shared, int fd) {
-    timeval wait{kRequestWaitSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::string buffer, head;
     for (;;) {
+        note(*shared, fd, false);
         bool too_large = false;
-        if (!read_head(fd, buffer, head, too_large)) {
-            if (too_large) send_answer(fd, refusal(431, "request head too large"), false);
+        if (!read_head(fd, buffer, head, too_large, Clock::now() + shared->limits.request_wait)) {
+            if (too_large) send_answer(*shared, fd, refusal(431, "request head too large"), false);
             break;
         }
+        note(*shared, fd, true);
         auto request = parse_request_head(head);
         if (!request) {
-            send_answer(fd, refusal(400, "bad request"), false);
+            send_answer(*shared, fd, refusal(400, "bad request"), false);
             break;
         }
         // A body is never read, so the connection cannot find the next request after one.
@@ -142,15 +193,38 @@ void serve_connection(std::shared_ptr<Shared> shared, int fd) {
         } catch (const std::exception& e) {
             answer = refusal(500, e.what());
         }
-        if (!send_answer(fd, answer, keep) || !keep) break;
+        if (!send_answer(*shared, fd, answer, keep) || !keep) break;
     }
     {
-        // Out of the set before the number can be handed out again.
+        // Out of the map before the number can be handed out again.
         std::lock_guard lock(shared->mutex);
         shared->connections.erase(fd);
         shared->ended.notify_all();
     }
     ::close(fd);
+}
+
+// With every slot held: the connection whose slot a newcomer takes. First
+// the longest wait for a request (one that never asked before it one that
+// did, as a reader's own connection between two requests has asked), then
+// the answer whose reader has taken nothing for longest, when that is long
+// enough to count as stalled; none when every answer is moving.
+std::optional<int> slot_to_free(const Shared& shared, Clock::time_point now) {
+    const auto stalled = shared.limits.stall_wait / 15;
+    std::optional<int> best;
+    int best_rank = 3;
+    Clock::time_point best_since;
+    for (const auto& [fd, slot] : shared.connections) {
+        if (slot.evicted) continue;
+        int rank = !slot.answering ? (slot.asked ? 1 : 0) : 2;
+        if (rank == 2 && now - slot.since < stalled) continue;
+        if (rank < best_rank || (rank == best_rank && slot.since < best_since)) {
+            best = fd;
+            best_rank = rank;
+            best_since = slot.since;
+        }
+    }
+    return best;
 }
 
 void accept_loop(std::shared_ptr<Shared> shared) {
@@ -165,12 +239,26 @@ void accept_loop(std::shared_ptr<Shared> shared) {
             return;  // the listening socket was shut down
         }
         std::unique_lock lock(shared->mutex);
-        if (shared->stopping || shared->connections.size() >= static_cast<size_t>(kMaxAudioConnections)) {
+        if (shared->stopping) {
             lock.unlock();
             ::close(fd);
             continue;
         }
-        shared->connections.insert(fd);
+        const auto now = Clock::now();
+        const auto held = std::count_if(shared->connections.begin(), shared->connections.end(),
+                                        [](const auto& c) { return !c.second.evicted; });
+        if (held >= shared->limits.max_connections) {
+            auto victim = slot_to_free(*shared, now);
+            if (!victim) {
+                lock.unlock();
+                ::close(fd);
+                continue;
+            }
+            // Its thread sees the end at its next read or write and leaves the map.
+            shared->connections[*victim].evicted = true;
+            ::shutdown(*victim, SHUT_RDWR);
+        }
+        shared->connections[fd] = Shared::Slot{false, false, false, now};
         lock.unlock();
         try {
             std::thread(serve_connection, shared, fd).detach();
@@ -189,10 +277,12 @@ void accept_loop(std::shared_ptr<Shared> shared) {
 
 AudioServer::AudioServer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-pubcore::Result<std::unique_ptr<AudioServer>> AudioServer::start(CurrentBook& current, LastInflatedEntry& kept) {
+pubcore::Result<std::unique_ptr<AudioServer>> AudioServer::start(CurrentBook& current, LastInflatedEntry& kept,
+                                                                AudioLimits limits) {
     auto shared = std::make_shared<Shared>();
     shared->current = &current;
     shared->kept = &kept;
+    shared->limits = limits;
     shared->token = random_hex_token();
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return pubcore::fail(errno_text("audio socket"));
@@ -201,7 +291,7 @@ pubcore::Result<std::unique_ptr<AudioServer>> AudioServer::start(CurrentBook& cu
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         auto error = errno_text("audio socket");
         ::close(fd);
@@ -227,7 +317,7 @@ AudioServer::~AudioServer() {
     if (shared_->acceptor.joinable()) shared_->acceptor.join();
     ::close(shared_->listen_fd);
     std::unique_lock lock(shared_->mutex);
-    for (int fd : shared_->connections) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, slot] : shared_->connections) ::shutdown(fd, SHUT_RDWR);
     shared_->ended.wait(lock, [this] { return shared_->connections.empty(); });
 }
 
@@ -236,6 +326,12 @@ std::string AudioServer::base() const {
 }
 
 int AudioServer::port() const { return shared_->port; }
+
+size_t AudioServer::connections() const {
+    std::lock_guard lock(shared_->mutex);
+    return static_cast<size_t>(std::count_if(shared_->connections.begin(), shared_->connections.end(),
+                                             [](const auto& c) { return !c.second.evicted; }));
+}
 
 pubcore::Result<std::string> audio_base(CurrentBook& current, LastInflatedEntry& kept) {
     static std::mutex mutex;

@@ -5,8 +5,17 @@
 //
 // A listening socket on 127.0.0.1 with a port the system picks, a token
 // drawn from the cryptographic random source as the first path segment, one
-// thread per connection (at most kMaxAudioConnections at once). What it
-// answers is audio_http.h's: the current publication's audio items only.
+// thread per connection (a bounded number at once). What it answers is
+// audio_http.h's: the current publication's audio items only.
+//
+// Any program on the machine can connect to the port, so no peer may hold a
+// slot for ever: a connection must send a whole request head within
+// `request_wait` of the start of its wait (first request or next), an answer
+// whose reader takes nothing for `stall_wait` is dropped, and when every slot
+// is taken a new connection still gets in: it takes the place of the
+// connection that has waited longest without a request, else of the answer
+// stalled longest (at least `stall_wait` / 15). So a crowd of idle or
+// non-reading peers never keeps the reader's own requests out.
 #pragma once
 
 #include <chrono>
@@ -20,7 +29,11 @@
 
 namespace brindal {
 
-inline constexpr int kMaxAudioConnections = 32;
+struct AudioLimits {
+    int max_connections = 32;
+    std::chrono::milliseconds request_wait{5000};
+    std::chrono::milliseconds stall_wait{30000};
+};
 
 // WebKitGTK copies a playing track into a disk buffer as fast as its bytes
 // come, and what arrives faster than it writes piles up in the web process
@@ -36,7 +49,8 @@ std::chrono::microseconds paced_after(uint64_t sent);
 class AudioServer {
 public:
     // Binds and starts accepting; the error text when the socket cannot be made.
-    static pubcore::Result<std::unique_ptr<AudioServer>> start(CurrentBook& current, LastInflatedEntry& kept);
+    static pubcore::Result<std::unique_ptr<AudioServer>> start(CurrentBook& current, LastInflatedEntry& kept,
+                                                              AudioLimits limits = {});
     // Stops accepting, ends every open connection and waits for their threads.
     ~AudioServer();
     AudioServer(const AudioServer&) = delete;
@@ -45,6 +59,8 @@ public:
     // "http://127.0.0.1:<port>/<token>/".
     std::string base() const;
     int port() const;
+    // Connections that hold a slot now.
+    size_t connections() const;
 
     struct Shared;
 

@@ -2,7 +2,9 @@
 // publication's audio items by GET and HEAD with byte ranges, nothing else),
 // and the server on a real socket: whole tracks and ranges over the wire,
 // several requests on one connection, a paused reader that holds up nobody,
-// and a stop that ends open connections.
+// a stop that ends open connections, and peers that would hold slots for
+// ever: idle connections, a head sent a byte at a time, readers that take
+// nothing, and a crowd of them that must not keep a good request out.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -290,5 +293,128 @@ TEST(AudioServer, AnswersGoAtAPaceAfterTheirFirstBurst) {
                                            {burst + 70 * second, microseconds(70'000'000)}}) {
         SCOPED_TRACE(c.sent);
         EXPECT_EQ(paced_after(c.sent), c.after);
+    }
+}
+
+namespace {
+
+// Waits, up to a limit sized for a busy machine, for the server to hold `n`
+// connections.
+bool holds(const AudioServer& server, size_t n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.connections() != n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A reader that asks for a whole track and never takes a byte of it.
+int stalled_reader(const AudioServer& server) {
+    int fd = connect_to(server.port());
+    std::string ask = "GET " + path_of(server, "audio/1.mp3") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(::send(fd, ask.data(), ask.size(), 0), static_cast<ssize_t>(ask.size()));
+    return fd;
+}
+
+// Everything the peer sends until it closes.
+size_t drain(int fd) {
+    timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    size_t total = 0;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) total += static_cast<size_t>(n);
+    return total;
+}
+
+// A good request on a fresh connection, tried again while the server turns
+// it away, until a limit.
+httplib::Result good_request(const AudioServer& server) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        httplib::Client client("127.0.0.1", server.port());
+        auto r = client.Get(path_of(server, "audio/1.mp3"), {{"Range", "bytes=0-9"}});
+        if (r || std::chrono::steady_clock::now() > end) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+TEST(AudioServer, ClosesAConnectionThatSendsNoWholeRequestInTime) {
+    Audiobook b;
+    auto started = AudioServer::start(b.current, b.kept, {32, std::chrono::milliseconds(300), std::chrono::seconds(30)});
+    ASSERT_TRUE(started) << started.error();
+    auto& server = **started;
+
+    // One says nothing; one sends its head a byte at a time, each byte in time
+    // for a limit per read but never the whole head in time.
+    int idle = connect_to(server.port());
+    int dripping = connect_to(server.port());
+    std::atomic<bool> dripped_all{false};
+    std::thread drip([&] {
+        const std::string ask = "GET " + path_of(server, "audio/1.mp3") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (char c : ask) {
+            if (::send(dripping, &c, 1, MSG_NOSIGNAL) != 1) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        dripped_all = true;
+    });
+    EXPECT_EQ(drain(idle), 0u);
+    EXPECT_EQ(drain(dripping), 0u);
+    drip.join();
+    EXPECT_FALSE(dripped_all);
+    EXPECT_TRUE(holds(server, 0));
+
+    // A connection between two requests waits the same: one answer, then closed.
+    int kept_open = connect_to(server.port());
+    const std::string ask = "GET " + path_of(server, "audio/1.mp3") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(::send(kept_open, ask.data(), ask.size(), 0), static_cast<ssize_t>(ask.size()));
+    EXPECT_GT(drain(kept_open), b.one.size());  // the head and the whole track, then the end
+    for (int fd : {idle, dripping, kept_open}) ::close(fd);
+}
+
+TEST(AudioServer, DropsAReaderThatTakesNothing) {
+    Audiobook b(16 * 1024 * 1024);
+    auto started = AudioServer::start(b.current, b.kept, {32, std::chrono::seconds(30), std::chrono::milliseconds(500)});
+    ASSERT_TRUE(started) << started.error();
+    auto& server = **started;
+    int reader = stalled_reader(server);
+    ASSERT_TRUE(holds(server, 1));
+    // Given up on while the reader still takes nothing; what it reads later is cut short.
+    EXPECT_TRUE(holds(server, 0));
+    EXPECT_LT(drain(reader), b.one.size());
+    ::close(reader);
+}
+
+TEST(AudioServer, ACrowdOfIdleAndStalledPeersNeverKeepsAGoodRequestOut) {
+    struct Case {
+        const char* name;
+        AudioLimits limits;
+        int idle, stalled;
+    };
+    const std::vector<Case> cases = {
+        // Waits long enough that only taking a slot can let the request in.
+        {"idle connections over every slot, and some stalled readers", {32, std::chrono::seconds(60), std::chrono::seconds(60)}, 100, 10},
+        {"every slot held by a stalled reader", {3, std::chrono::seconds(60), std::chrono::seconds(15)}, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Audiobook b(16 * 1024 * 1024);
+        auto started = AudioServer::start(b.current, b.kept, c.limits);
+        ASSERT_TRUE(started) << started.error();
+        auto& server = **started;
+        std::vector<int> peers;
+        for (int i = 0; i < c.stalled; ++i) peers.push_back(stalled_reader(server));
+        for (int i = 0; i < c.idle; ++i) peers.push_back(connect_to(server.port()));
+        for (int round = 0; round < 3; ++round) {
+            auto r = good_request(server);
+            ASSERT_TRUE(r) << "round " << round;
+            EXPECT_EQ(r->status, 206);
+            EXPECT_EQ(r->body, b.one.substr(0, 10));
+        }
+        EXPECT_LE(server.connections(), static_cast<size_t>(c.limits.max_connections));
+        for (int fd : peers) ::close(fd);
     }
 }
