@@ -185,6 +185,12 @@ GetResult get(const std::string& url, const GetOptions& options, const OnHead& o
             std::string text = result.head_received ? "error reading the response body of " + current
                                                     : "error sending request for url (" + current + ")";
             result.failure = curl_failure(text, rc, errbuf);
+            // The same code ends a connect that took too long; only a
+            // connection that was made can have been too slow.
+            curl_off_t connected = 0;
+            result.too_slow = rc == CURLE_OPERATION_TIMEDOUT &&
+                              curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
+                              connected > 0;
             curl_easy_cleanup(curl);
             return result;
         }

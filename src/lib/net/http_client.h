@@ -62,6 +62,7 @@ struct GetResult {
     uint64_t body_bytes = 0;             // bytes handed to on_data
     bool stopped = false;                // a callback asked to stop (no failure)
     bool too_large = false;              // stopped at max_body_bytes (also a failure)
+    bool too_slow = false;               // failed for moving slower than the stall limit
 };
 
 GetResult get(const std::string& url, const GetOptions& options, const OnHead& on_head,

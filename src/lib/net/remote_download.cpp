@@ -142,6 +142,11 @@ private:
     std::string buffer_;
 };
 
+std::string too_slow_text(const RemoteOptions& options) {
+    return "서버가 너무 느리게 보내 책을 받지 못했습니다(" + std::to_string(options.stall_seconds) + "초 동안 초당 " +
+           std::to_string(options.min_bytes_per_second) + "바이트 미만). 잠시 후 다시 시도해 주세요.";
+}
+
 // One attempt's view of the response.
 struct Attempt {
     std::optional<std::string> error;  // our own failure (cap, file), stops the transfer
@@ -164,7 +169,7 @@ pubcore::Result<std::string> download_to(const std::string& url, const std::stri
         http::GetOptions go;
         go.connect_timeout_ms = options.connect_timeout_ms;
         go.stall_seconds = options.stall_seconds;
-        go.stall_bytes_per_second = 1;
+        go.stall_bytes_per_second = options.min_bytes_per_second;
         go.max_redirects = 1000;  // the policy below decides
         go.on_redirect = [&visited](const http::ResponseHead& head,
                                     const std::string& target) -> pubcore::Result<http::RedirectAction> {
@@ -210,6 +215,11 @@ pubcore::Result<std::string> download_to(const std::string& url, const std::stri
 
         http::GetResult r = get(url, go, on_head, on_data);
 
+        if (r.failure && r.too_slow) {
+            part.discard();
+            log_warn(kNetLogTarget, "느린 서버: " + error_chain(*r.failure));
+            return pubcore::fail(too_slow_text(options));
+        }
         if (r.failure && !part.created() && !at.error && !at.refused_status) {
             std::string text = error_chain(*r.failure);
             if (text.find("os error 65") == std::string::npos) return pubcore::fail(text);

@@ -31,7 +31,11 @@ using HttpGet = std::function<http::GetResult(const std::string& url, const http
 
 struct RemoteOptions {
     long connect_timeout_ms = 15000;
-    long stall_seconds = 30;                      // a server that stops sending fails the download
+    // A server that sends less than min_bytes_per_second for stall_seconds
+    // in a row fails the download, so a trickle cannot hold the one
+    // download slot for as long as it likes.
+    long stall_seconds = 30;
+    long min_bytes_per_second = 1024;
     std::uint64_t budget = kLibrarySizeBudget;    // largest download, and the folder's budget
     std::chrono::milliseconds retry_interval{2000};  // local-network wait
     std::chrono::milliseconds retry_window{30000};

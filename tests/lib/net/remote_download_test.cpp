@@ -107,6 +107,16 @@ struct PublicationServer {
                                          return true;
                                      });
         });
+        // A trickle: a few bytes every 100 ms, far below any sound rate, for
+        // longer than a test waits (it ends when the reader hangs up).
+        h.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(epub().size(), "application/epub+zip",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= 200) return false;
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                         return sink.write(epub().data() + offset, 1);
+                                     });
+        });
         h.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
                 if (offset > 100'000) return false;
@@ -275,6 +285,25 @@ TEST(RemoteDownload, SizeCapBrokenAndStalledBodies) {
     EXPECT_FALSE(download_running());
     std::lock_guard lock(current.mutex);
     EXPECT_FALSE(current.book.has_value());
+}
+
+TEST(RemoteDownload, ATrickleFailsClearlyAndFreesTheSlotForTheNextOpening) {
+    libtest::DataHome home;
+    PublicationServer server;
+    CurrentBook current;
+    RemoteOptions o;
+    o.stall_seconds = 1;  // the rate is the real one; only the window is short
+    const std::string url = server.url("/trickle");
+    auto slow = open_epub_url(url, std::nullopt, current, {}, o);
+    ASSERT_FALSE(slow);
+    // Ended by the rate, not by the trickle breaking off after 200 bytes.
+    EXPECT_EQ(slow.error(),
+              "서버가 너무 느리게 보내 책을 받지 못했습니다(1초 동안 초당 1024바이트 미만). 잠시 후 다시 시도해 주세요.");
+    EXPECT_FALSE(has_part_file(home.books));
+    EXPECT_FALSE(fs::exists(home.book(download_file_name(url, std::nullopt))));
+    EXPECT_FALSE(download_running());
+    auto good = open_epub_url(server.url("/books/Book.epub"), std::nullopt, current, {}, o);
+    EXPECT_TRUE(good) << good.error();
 }
 
 TEST(RemoteDownload, ProgressEventsComeInOrderAndOneDownloadAtATime) {
