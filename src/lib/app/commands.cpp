@@ -25,7 +25,8 @@ std::mutex& bodies_mutex() {
 std::string_view expected_text(ArgType type) {
     switch (type) {
         case A::String:
-        case A::OptionalString: return "a string";
+        case A::OptionalString:
+        case A::Path: return "a string";
         case A::Number: return "f32";
         case A::StringArray: return "a sequence";
     }
@@ -79,6 +80,15 @@ std::optional<std::string> check_value(const Json& v, ArgType type) {
         case A::OptionalString:
             if (v.is_string()) return std::nullopt;
             return type_mismatch(v, expected_text(type));
+        case A::Path: {
+            if (!v.is_string()) return type_mismatch(v, expected_text(type));
+            const auto& text = v.get_ref<const std::string&>();
+            if (text.find('\0') != std::string::npos) return std::string("a path may not hold a NUL byte");
+            if (text.size() > kMaxPathBytes)
+                return "a path of " + std::to_string(text.size()) + " bytes is longer than the " +
+                       std::to_string(kMaxPathBytes) + " a file name may have";
+            return std::nullopt;
+        }
         case A::Number:
             if (v.is_number()) return std::nullopt;
             return type_mismatch(v, expected_text(type));
@@ -95,13 +105,13 @@ std::optional<std::string> check_value(const Json& v, ArgType type) {
 
 const std::vector<CommandSpec>& command_table() {
     static const std::vector<CommandSpec> table = {
-        {"open_epub", {{"path", A::String}}, RunsOn::Main, AnswerKind::Json},
+        {"open_epub", {{"path", A::Path}}, RunsOn::Main, AnswerKind::Json},
         // A task, so the download never holds the main loop (the window keeps
         // painting and progress events arrive while the bytes do).
         {"open_epub_url", {{"url", A::String}, {"sha", A::OptionalString}}, RunsOn::Task, AnswerKind::Json},
         {"library_list", {}, RunsOn::Task, AnswerKind::Json},
-        {"library_open", {{"file", A::String}}, RunsOn::Main, AnswerKind::Json},
-        {"library_remove", {{"file", A::String}}, RunsOn::Main, AnswerKind::Null},
+        {"library_open", {{"file", A::Path}}, RunsOn::Main, AnswerKind::Json},
+        {"library_remove", {{"file", A::Path}}, RunsOn::Main, AnswerKind::Null},
         {"annots_load", {}, RunsOn::Main, AnswerKind::Json},
         {"annots_save", {{"json", A::String}}, RunsOn::Main, AnswerKind::Null},
         {"annots_set_aside", {}, RunsOn::Main, AnswerKind::Json},

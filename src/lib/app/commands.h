@@ -18,7 +18,11 @@
 
 namespace brindal {
 
-enum class ArgType { String, OptionalString, Number, StringArray };
+// Path: a string naming a file, refused here when the system could not take
+// it as one: longer than kMaxPathBytes, or holding a NUL byte (which would
+// cut it short at the first system call and name another file).
+enum class ArgType { String, OptionalString, Number, StringArray, Path };
+inline constexpr size_t kMaxPathBytes = 4096;
 enum class RunsOn { Main, Task };
 enum class AnswerKind { Json, Null, Bytes };
 

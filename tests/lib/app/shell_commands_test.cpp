@@ -88,6 +88,35 @@ TEST(ShellCommands, ArgumentErrorTexts) {
     EXPECT_EQ(args_error("library_list", Payload(RawBytes{"abc"})), "ok");
 }
 
+// A path the system could not take as it is: refused before any body runs,
+// so a NUL cannot open the file named before it and a huge text cannot hold
+// the main thread in path resolution.
+TEST(ShellCommands, PathsWithANulOrBeyondTheSystemLimitAreRefused) {
+    const std::string nul_path = std::string("/tmp/book.epub\0.txt", 19);
+    const std::string long_path = "/" + std::string(10 * 1024 * 1024, 'a');
+    struct Case {
+        std::string command, key, value, expected;
+    };
+    const std::vector<Case> cases = {
+        {"open_epub", "path", nul_path,
+         "invalid args `path` for command `open_epub`: a path may not hold a NUL byte"},
+        {"open_epub", "path", long_path,
+         "invalid args `path` for command `open_epub`: a path of 10485761 bytes is longer than the 4096 a file "
+         "name may have"},
+        {"library_open", "file", std::string("a.epub\0b.epub", 13),
+         "invalid args `file` for command `library_open`: a path may not hold a NUL byte"},
+        {"library_remove", "file", std::string(4097, 'b'),
+         "invalid args `file` for command `library_remove`: a path of 4097 bytes is longer than the 4096 a file "
+         "name may have"},
+        {"open_epub", "path", "/" + std::string(4095, 'a'), "ok"},
+        {"open_epub", "path", "/tmp/책 (1).epub", "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + std::to_string(c.value.size()));
+        EXPECT_EQ(args_error(c.command, Payload(Json{{c.key, c.value}})), c.expected);
+    }
+}
+
 TEST(ShellCommands, OptionalShaAndNumbers) {
     auto absent = read_args(*find_command("open_epub_url"), Payload(Json::parse(R"({"url":"u"})")));
     ASSERT_TRUE(absent);
