@@ -83,6 +83,13 @@ pubcore::Status write_via_rename(const std::string& path, const std::string& tem
                                  bool durable) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return pubcore::fail(std::strerror(errno));
+    // A half-written temporary file is of no use to anyone: on a full disk it
+    // only takes more room, and outside the library folder nothing would
+    // ever clean it.
+    auto failed = [&temp](int e) {
+        ::unlink(temp.c_str());
+        return pubcore::fail(std::strerror(e));
+    };
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -90,17 +97,17 @@ pubcore::Status write_via_rename(const std::string& path, const std::string& tem
         if (n < 0) {
             int e = errno;
             ::close(fd);
-            return pubcore::fail(std::strerror(e));
+            return failed(e);
         }
         done += static_cast<size_t>(n);
     }
     if (durable && ::fsync(fd) != 0) {
         int e = errno;
         ::close(fd);
-        return pubcore::fail(std::strerror(e));
+        return failed(e);
     }
-    if (::close(fd) != 0) return pubcore::fail(std::strerror(errno));
-    if (::rename(temp.c_str(), path.c_str()) != 0) return pubcore::fail(std::strerror(errno));
+    if (::close(fd) != 0) return failed(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return failed(errno);
     if (durable) return sync_folder_of(path);
     return pubcore::ok_status();
 }

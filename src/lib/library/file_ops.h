@@ -25,7 +25,8 @@ FileRead read_whole_file(const std::string& path, uint64_t cap);
 // `path`. When `durable` (user data; rebuildable caches skip it) the file is
 // flushed to disk before the rename and the folder after it, so a saved text
 // survives a power cut. The error text names the failing step's system
-// error; on failure the temporary file may stay behind, never its descriptor.
+// error; on failure `path` is as it was, and neither the temporary file nor
+// its descriptor stays behind.
 pubcore::Status write_via_rename(const std::string& path, const std::string& temp, std::string_view bytes,
                                  bool durable);
 

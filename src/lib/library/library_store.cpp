@@ -43,6 +43,7 @@ void write_meta(const pubcore::Book& book, const std::string& path) {
     const std::string& cover_path = sidecars[1];
 
     bool cover_written = false;
+    bool cover_write_failed = false;
     if (auto link = pubcore::epub::cover_link(book.manifest)) {
         auto bytes = pubcore::read_resource(book, link->href);
         if (!bytes) {
@@ -50,10 +51,13 @@ void write_meta(const pubcore::Book& book, const std::string& path) {
         } else if (!bytes->empty()) {
             auto written = write_via_rename(cover_path, unique_temp_name(cover_path), *bytes, false);
             if (!written) log_warn(kLibraryLogTarget, "표지 저장 실패 " + cover_path + ": " + written.error());
-            else cover_written = true;
+            cover_written = bool(written);
+            cover_write_failed = !written;
         }
     }
-    if (!cover_written) ::unlink(cover_path.c_str());  // drop a cover left by an earlier refresh
+    // A cover left by an earlier refresh goes when the book has none now; a
+    // new one that could not be written (a full disk) leaves the old in place.
+    if (!cover_written && !cover_write_failed) ::unlink(cover_path.c_str());
 
     const nlohmann::json empty_meta = nlohmann::json::object();
     const auto& metadata = book.manifest.is_object() && book.manifest.contains("metadata")

@@ -72,6 +72,12 @@ TEST(Annots, FailuresKeepTheOldText) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("주석 저장 실패: ")) << failed.error();
     EXPECT_EQ(read_file(f.sidecar), "[1]");
+    // A full disk: the save fails, and no half-written temporary file stays beside a picked file.
+    fs::remove(f.dir / "picked.pdf.annots.json.part");
+    fs::create_symlink("/dev/full", f.dir / "picked.pdf.annots.json.part");
+    EXPECT_EQ(annots_save("[2]", f.current).error(), "주석 저장 실패: No space left on device");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.dir / "picked.pdf.annots.json.part")));
+    EXPECT_EQ(read_file(f.sidecar), "[1]");
 
     write_file(f.sidecar, "\xff\xfe");
     auto bad = annots_load(f.current);

@@ -100,7 +100,7 @@ TEST_F(WriteViaRename, AFailingSyncClosesItsDescriptorAndSaysWhy) {
         std::string left_in_place;
     };
     const std::vector<Case> cases = {
-        // The old text stays and the new one waits beside it.
+        // The old text stays, and the new one goes with its temporary file.
         {"file", true, false, "old"},
         // The rename happened, but it may not survive a power cut: the caller hears of it.
         {"folder", false, true, "new"},
@@ -118,7 +118,40 @@ TEST_F(WriteViaRename, AFailingSyncClosesItsDescriptorAndSaysWhy) {
         EXPECT_EQ(r.error(), "Input/output error") << c.what;
         EXPECT_EQ(open_descriptors(), before) << c.what;
         EXPECT_EQ(testsupport::read_file(target()), c.left_in_place) << c.what;
+        EXPECT_FALSE(fs::exists(temp())) << c.what;
     }
+}
+
+TEST_F(WriteViaRename, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        // A device that is always full, behind the temporary name.
+        {"write", [&] { fs::create_symlink("/dev/full", temp()); }},
+        // The rename cannot happen: a folder holds the name.
+        {"rename", [&] {
+             fs::remove(target());
+             fs::create_directories(target() / "inner");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target());
+        testsupport::write_file(target(), "old");
+        c.prepare();
+        const size_t before = open_descriptors();
+        auto r = write_via_rename(target(), temp(), std::string(100000, 'x'), false);
+        ASSERT_FALSE(r.ok());
+        EXPECT_FALSE(r.error().empty());
+        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp())));
+        if (fs::is_regular_file(target())) {
+            EXPECT_EQ(testsupport::read_file(target()), "old");
+        }
+    }
+    EXPECT_TRUE(fs::exists("/dev/full"));  // the link went, not what it pointed at
 }
 
 TEST_F(WriteViaRename, AFolderThatCannotBeSyncedAtAllIsNoFailure) {

@@ -1,6 +1,9 @@
 // open_epub, library_open and library_remove against a real library folder.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <ctime>
 
 #include "lib/library/file_ops.h"
@@ -23,6 +26,36 @@ std::optional<LibraryEntry> entry(CurrentBook& current, const std::string& file)
     for (auto& e : *list)
         if (e.file == file) return e;
     return std::nullopt;
+}
+
+// While it lives, a write that would take a file past `bytes` fails as on a
+// full disk (EFBIG; the signal that comes with it is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+std::vector<std::string> part_files(const std::string& folder) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".part") out.push_back(e.path().filename().string());
+    return out;
 }
 
 }  // namespace
@@ -174,6 +207,37 @@ TEST(LibraryStore, CurrentBookPathAndOpenCachedRefresh) {
     ASSERT_TRUE(open_cached(home.book("c.epub").string()));
     EXPECT_FALSE(fs::exists(home.book("c.epub.cover")));
     EXPECT_EQ(open_cached(home.books + "/\xff.epub").error(), "bad cache path");
+}
+
+TEST(LibraryStore, AFullDiskKeepsTheSidecarsThatWereThereAndLeavesNoPartFiles) {
+    DataHome home;
+    const std::string big_cover = kPng + testsupport::noise(20000, 7);
+    const std::string old_meta = R"({"author":null,"cover":true,"identifier":"urn:c","title":"With cover"})";
+    struct Case {
+        const char* what;
+        rlim_t limit;
+        std::string meta_after;  // empty: the refreshed one
+    };
+    const std::vector<Case> cases = {
+        // The new cover does not fit; the small meta does and says no cover was written.
+        {"the cover", 4096, R"({"author":null,"cover":false,"identifier":"urn:c","title":"New cover"})"},
+        // Nothing fits.
+        {"both", 16, old_meta},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(home.book("c.epub"), small_epub("With cover", "", "urn:c", kPng));
+        ASSERT_TRUE(open_cached(home.book("c.epub").string()));
+        ASSERT_EQ(read_file(home.book("c.epub.meta.json")), old_meta);
+        write_file(home.book("c.epub"), small_epub("New cover", "", "urn:c", big_cover));
+        {
+            FileSizeLimit full(c.limit);
+            ASSERT_TRUE(open_cached(home.book("c.epub").string()));
+        }
+        EXPECT_EQ(read_file(home.book("c.epub.cover")), kPng);
+        EXPECT_EQ(read_file(home.book("c.epub.meta.json")), c.meta_after);
+        EXPECT_EQ(part_files(home.books), std::vector<std::string>{});
+    }
 }
 
 TEST(LibraryPaths, ComponentWiseEquality) {
