@@ -4,7 +4,9 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
-import { startSession, makeHome, decodePng, binaryPath } from "./support/driver.mjs";
+import { join } from "node:path";
+import { startSession, makeHome, decodePng, binaryPath, libraryFolder } from "./support/driver.mjs";
+import { writeEpub } from "./support/fixture_epub.mjs";
 
 const CSP =
   "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; " +
@@ -66,6 +68,23 @@ test("a command message nested past 64 levels is refused, however deep, and the 
   const read = await post(62);
   assert.equal(read.ok, false);
   assert.match(read.error, /^invalid args `path` for command `open_epub`: /);
+  assert.deepEqual(await s.invoke("plugin:app|name"), { ok: true, value: "brindalvoke" });
+});
+
+test("a path with a NUL inside or of 10 MB is refused at once, and the program goes on", async () => {
+  // A library book: a NUL after its name would otherwise have opened it.
+  const book = join(libraryFolder(s.home), "named.epub");
+  writeEpub(book, { title: "Named", chapters: ["<p>named</p>"] });
+  const cases = [
+    [`${book}\u0000.pdf`, "invalid args `path` for command `open_epub`: a path may not hold a NUL byte"],
+    ["/" + "a/".repeat(5 * 1024 * 1024),
+      "invalid args `path` for command `open_epub`: a path of 10485761 bytes is longer than the 4096 a file name may have"],
+  ];
+  for (const [path, error] of cases) assert.deepEqual(await s.pageInvoke("open_epub", { path }), { error });
+  assert.deepEqual(await s.pageInvoke("library_open", { file: "named.epub\u0000x.epub" }),
+    { error: "invalid args `file` for command `library_open`: a path may not hold a NUL byte" });
+  // The named file itself still opens, and the window answers.
+  assert.match((await s.pageInvoke("open_epub", { path: book })).value, /^epub:\/\/localhost\/[0-9a-f]{32}\/$/);
   assert.deepEqual(await s.invoke("plugin:app|name"), { ok: true, value: "brindalvoke" });
 });
 
