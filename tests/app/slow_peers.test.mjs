@@ -86,9 +86,10 @@ test("a hundred idle connections and ten readers that take nothing do not keep t
   tracks.forEach((t, i) => (entries[publication.readingOrder[i].url] = t.bytes));
   writeZip(join(books, "crowded.epub"), entries, { stored: true });
 
-  const s = await startSession({ home });
   const crowds = [];
+  let s;
   try {
+    s = await startSession({ home });
     await s.execute("document.getElementById('library-btn').click()");
     await s.waitFor(`const b = document.querySelector('.lib-open[aria-label="붐비는 책 열기"]'); if (b) b.click(); return !!b;`, 20000);
     await s.waitFor("return document.getElementById('status').textContent === '완료' && document.querySelector('.audio-viewer audio')", 20000);
@@ -119,7 +120,7 @@ test("a hundred idle connections and ten readers that take nothing do not keep t
     await s.saveScreenshot("slow-peers-audio.png");
   } finally {
     for (const c of crowds) c.stop();
-    await s.close();
+    await s?.close();
   }
 });
 
@@ -151,8 +152,9 @@ test("a server that trickles its file fails the download, frees the slot and lea
   const good = await startPublicationServer(corpusBook("moby-dick.epub").path);
   const home = makeHome();
   const books = libraryFolder(home);
-  const s = await startSession({ home, args: [`brindalvoke://open?url=http://127.0.0.1:${trickle.address().port}/pub/manifest.json`] });
+  let s;
   try {
+    s = await startSession({ home, args: [`brindalvoke://open?url=http://127.0.0.1:${trickle.address().port}/pub/manifest.json`] });
     await s.waitFor("return document.getElementById('status').textContent === '다운로드 중'", 20000);
     await until(() => readdirSync(books).some((n) => n.endsWith(".part")), "the partial file", 20000);
     // Thirty seconds below the minimum rate, then the page hears of it.
@@ -168,7 +170,7 @@ test("a server that trickles its file fails the download, frees the slot and lea
     assert.ok(good.served.includes("/pub/file"));
     await s.saveScreenshot("slow-peers-download.png");
   } finally {
-    await s.close();
+    await s?.close();
     for (const t of timers) clearInterval(t);
     trickle.closeAllConnections();
     await new Promise((r) => trickle.close(r));
