@@ -4,14 +4,17 @@
 // ArrowLeft (forward) turns them one at a time to the last, which shows the
 // chapter's last character, and the page field counts exactly the screens
 // a reader turns through. A search for a phrase written with furigana
-// (ruby readings) finds it as it reads, and opens it marked.
+// (ruby readings) finds it as it reads, and opens it marked. Each screen
+// shows whole lines only, a ruby's reading with its line: nothing of the
+// line the next screen starts with, and the last screen starts where the
+// one before left off, however long the chapter's last screen is.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, repoRoot, KEYS, corpusBook } from "./support/driver.mjs";
+import { startSession, repoRoot, KEYS, corpusBook, decodePng } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { openedWithTotal, walkToEnd } from "./support/paging.mjs";
+import { movedFrom, openedWithTotal, place, walkToEnd } from "./support/paging.mjs";
 
 const { path: kusamakura, skip } = corpusBook("kusamakura-preview.epub");
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -65,6 +68,60 @@ for (const size of ["1024x700", "800x600"]) {
       writeFileSync(join(shotDir, `app-vertical-${size}.png`), await s.screenshot());
     } finally {
       await s?.close();
+      await server.close();
+    }
+  });
+}
+
+/** Pixels of text (dark on the light page) inside the boxes. */
+function inkIn(png, boxes) {
+  let ink = 0;
+  for (const [l, t, r, b] of boxes) {
+    for (let y = Math.max(0, Math.floor(t)); y < Math.min(png.height, Math.ceil(b)); y++) {
+      for (let x = Math.max(0, Math.floor(l)); x < Math.min(png.width, Math.ceil(r)); x++) {
+        const i = (y * png.width + x) * png.channels;
+        if (png.pixels[i] + png.pixels[i + 1] + png.pixels[i + 2] < 3 * 150) ink++;
+      }
+    }
+  }
+  return ink;
+}
+
+for (const size of ["800x600", "1024x700", "1280x800"]) {
+  test(`vertical text at ${size} shows whole lines on every screen, the last one too`, { skip }, async () => {
+    const server = await startPublicationServer(kusamakura, "草枕");
+    const s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+    try {
+      await openedWithTotal(s);
+      const inMain = (p) => p.href.endsWith(encodeURI("一.xhtml")) || p.href.endsWith("一.xhtml");
+      let at = await place(s);
+      for (let i = 0; i < 6 && !inMain(at); i++) {
+        await s.pressKey(KEYS.ArrowLeft);
+        at = await movedFrom(s, at, `into the main chapter at ${size}`);
+      }
+      assert.ok(inMain(at) && at.screen === 0, `not on the main chapter's first screen: ${JSON.stringify(at)}`);
+      const screens = [];
+      for (;;) {
+        screens.push({ ...at, png: decodePng(await s.screenshot()) });
+        if (at.screen === at.count - 1) break;
+        await s.pressKey(KEYS.ArrowLeft);
+        at = await movedFrom(s, at, `screen ${at.screen + 1} at ${size}`);
+        assert.ok(inMain(at), `left the chapter after screen ${screens.length}`);
+      }
+      assert.ok(screens.length >= 5, `the chapter took ${screens.length} screens`);
+      const { starts, frame } = screens[0];
+      const w = frame[2] - frame[0];
+      const summary = JSON.stringify({ starts, offsets: screens.map((x) => x.offset) });
+      // Every screen starts on its line, the last one too: it shows no line of the one before again.
+      screens.forEach((x, i) => assert.ok(Math.abs(x.offset - starts[i]) <= 1, `screen ${i + 1} of the chapter: ${summary}`));
+      // Nothing shows of the line the next screen starts with: the part of
+      // the screen past that line's start (on the left) is blank.
+      const ink = screens.slice(0, -1).map((x, i) => inkIn(x.png, [[frame[0], frame[1], frame[0] + w - (starts[i + 1] - x.offset), frame[3]]]));
+      assert.ok(ink.every((n) => n === 0), `text past the next screen's start, pixels per screen: ${JSON.stringify(ink)}; ${summary}`);
+      mkdirSync(shotDir, { recursive: true });
+      writeFileSync(join(shotDir, `app-vertical-last-${size}.png`), await s.screenshot());
+    } finally {
+      await s.close();
       await server.close();
     }
   });

@@ -2,20 +2,26 @@
 // pages with the keys until the book ends. A screen is a frame width of
 // the visible chapter frame; right-to-left and vertical-rl chapters scroll
 // to negative offsets. Vertical text has no columns: its lines run on side
-// by side, and a reader's next screen begins with the first line the
-// screen before did not show whole; the last one is shown flush with the
-// chapter's end.
+// by side (a ruby's reading with its line), and a reader's next screen
+// begins with the first line the screen before did not show whole, the
+// last one too.
 import assert from "node:assert/strict";
 
-/** Script: {href, screen, count, field, total, vertical}, or null while no chapter frame is shown. */
+/**
+ * Script: {href, screen, count, field, total, vertical, offset (the screen's
+ * distance from the chapter's start), starts (of vertical text's screens),
+ * frame (its box in the window)}, or null while no chapter frame is shown.
+ */
 export const PLACE = `
   const shown = [...document.querySelectorAll('#nav-host iframe')].filter((f) =>
     f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body);
   if (shown.length === 0) return null;
   const f = shown[0], doc = f.contentDocument, wnd = f.contentWindow, el = doc.scrollingElement;
+  // The bounce at the book's end shifts the text for a moment: no place to read then.
+  if (el.classList.contains('readium-bounce-l') || el.classList.contains('readium-bounce-r')) return null;
   const vertical = /^(vertical|sideways)/.test(wnd.getComputedStyle(doc.body).writingMode);
   const w = wnd.innerWidth, sw = el.scrollWidth, at = Math.abs(el.scrollLeft);
-  let count = sw <= w + 1 ? 1 : Math.round(sw / w), screen = Math.min(count - 1, Math.round(at / w));
+  let count = sw <= w + 1 ? 1 : Math.round(sw / w), screen = Math.min(count - 1, Math.round(at / w)), starts = null;
   if (vertical) {
     // Every line's span from the chapter's start (its right edge), then screens packed with whole lines.
     const lines = [], range = doc.createRange(), walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
@@ -24,7 +30,14 @@ export const PLACE = `
       range.selectNodeContents(n);
       for (const r of range.getClientRects()) if (r.width > 0) lines.push([w - (el.scrollLeft + r.right), w - (el.scrollLeft + r.left)]);
     }
-    const starts = [0];
+    // A ruby's reading belongs to its line: a screen shows them together.
+    for (const ruby of doc.body.querySelectorAll('ruby')) {
+      const own = [...ruby.getClientRects()].filter((r) => r.width > 0);
+      if (own.length !== 1) continue;
+      const boxes = [own[0], ...[...ruby.querySelectorAll('rt')].flatMap((rt) => [...rt.getClientRects()])].filter((r) => r.width > 0);
+      lines.push([w - (el.scrollLeft + Math.max(...boxes.map((r) => r.right))), w - (el.scrollLeft + Math.min(...boxes.map((r) => r.left)))]);
+    }
+    starts = [0];
     while (starts.at(-1) + w < sw - 1) {
       const from = starts.at(-1), cut = lines.filter(([a, b]) => a > from + 1 && a < from + w && b > from + w + 1).map(([a]) => a);
       starts.push(Math.min(from + w, ...cut));
@@ -32,7 +45,9 @@ export const PLACE = `
     count = starts.length;
     screen = at >= sw - w - 1 ? count - 1 : starts.filter((x) => x <= at + 1).length - 1;
   }
-  return { href: doc.querySelector('base')?.href ?? doc.URL, screen, count, shown: shown.length, vertical,
+  const box = f.getBoundingClientRect();
+  return { href: doc.querySelector('base')?.href ?? doc.URL, screen, count, shown: shown.length, vertical, starts, offset: at,
+           frame: [box.left, box.top, box.left + w, box.top + wnd.innerHeight],
            field: document.getElementById('page-input').value, total: document.getElementById('page-total').textContent };`;
 
 export const place = (s) => s.execute(PLACE);

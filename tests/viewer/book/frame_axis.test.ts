@@ -8,7 +8,9 @@ import {
   axisBox,
   axisOfStyle,
   distanceOfPoint,
+  endRoom,
   lineScreenStarts,
+  nextLineShare,
   progressOf,
   screenAmong,
   screenCount,
@@ -94,6 +96,31 @@ describe("screens of vertical text", () => {
     const starts = [0, 90, 180, 270];
     expect([0, 88, 90, 178, 180, 199].map((d) => screenAmong(starts, d, 300, 100))).toEqual([0, 0, 1, 1, 2, 3]);
     expect(screenAmong([0], 0, 60, 100)).toBe(0);
+  });
+});
+
+describe("whole lines on every screen of vertical text", () => {
+  // Screens of 100 px starting at lines 0, 90, 180 and 270 of a chapter whose text ends at 300.
+  const starts = [0, 90, 180, 270];
+  it.each([
+    ["a root that ends with the text", starts, 300, 0, 70],
+    ["a root short of the text (the text overflows it)", starts, 120, 0, 250],
+    ["room already given, and enough", starts, 370, 70, 70],
+    ["room given for a longer chapter, taken back", starts, 400, 100, 70],
+    ["a last screen that ends with the text", [0, 100, 200], 300, 0, 0],
+    ["a chapter of one screen", [0], 60, 0, 0],
+    ["a root whose end is unknown", starts, Number.NaN, 0, 0],
+  ])("%s", (_, s, rootEnd, room, want) => {
+    expect(endRoom(s, 100, rootEnd, room)).toBe(want);
+  });
+
+  it.each([
+    ["a screen whose last line runs past its edge", 0, 0, 10],
+    ["a screen that ends between lines", 1, 90, 10],
+    ["the last screen", 3, 270, 0],
+    ["a screen shown short of its start", 2, 175, 5],
+  ])("%s", (_, current, view, hidden) => {
+    expect(nextLineShare([0, 90, 180, 270], current, view, 100)).toBe(hidden);
   });
 });
 

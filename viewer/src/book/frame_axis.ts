@@ -165,3 +165,27 @@ export function distanceOfPoint(x: number, m: ScrollMetrics, axis: FrameAxis): n
 export function offsetOf(distance: number, axis: FrameAxis): number {
   return axis.sign * distance;
 }
+
+/**
+ * The room a vertical chapter's root needs past its end (`room` is what it
+ * has now, `rootEnd` the distance of its far edge, room included) for its
+ * box to reach the end of the last screen. A screen can start no later than
+ * the scroll range allows, and flush with the text's end the last screen
+ * would show most of the one before again; with that room it starts where
+ * the screens before left off.
+ */
+export function endRoom(starts: readonly number[], screen: number, rootEnd: number, room: number): number {
+  if (starts.length <= 1 || !(screen > 0) || !Number.isFinite(rootEnd)) return 0;
+  return Math.max(0, Math.ceil(starts[starts.length - 1] + screen - (rootEnd - room)));
+}
+
+/**
+ * How much of the screen on view, measured from its far edge, holds the
+ * first part of the line the next screen starts with. Hiding it shows whole
+ * lines only: that line is shown whole on the next screen.
+ */
+export function nextLineShare(starts: readonly number[], current: number, view: number, screen: number): number {
+  const next = starts[current + 1];
+  if (next === undefined || !(screen > 0)) return 0;
+  return Math.min(screen, Math.max(0, view + screen - next));
+}

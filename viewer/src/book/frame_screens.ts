@@ -64,6 +64,16 @@ function lineSpans(wnd: Window, m: ScrollMetrics, axis: FrameAxis): Span[] {
     for (const r of range.getClientRects()) add(r);
   }
   for (const el of doc.body.querySelectorAll("img, svg, video, canvas")) add(el.getBoundingClientRect());
+  // A ruby's reading sits beside its line: the two are one line, which a
+  // screen shows together. A ruby within one line spans both.
+  for (const ruby of doc.body.querySelectorAll("ruby")) {
+    const own = [...ruby.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+    if (own.length !== 1) continue;
+    const boxes = [own[0], ...[...ruby.querySelectorAll("rt")].flatMap((rt) => [...rt.getClientRects()])].filter((r) => r.width > 0 && r.height > 0);
+    const left = Math.min(...boxes.map((r) => r.left));
+    const right = Math.max(...boxes.map((r) => r.right));
+    add(new DOMRect(left, own[0].top, right - left, own[0].height));
+  }
   return spans;
 }
 

@@ -2,7 +2,17 @@
 // (../book/frame_axis). These are the moves the navigator's frames make on its
 // requests (next, previous, a progression, an element, a text), done on the
 // frame's scrolling element.
-import { axisBox, axisOfWindow, distanceOfPoint, offsetOf, progressOf, screenHolding, type FrameAxis } from "../book/frame_axis";
+import {
+  axisBox,
+  axisOfWindow,
+  distanceOfPoint,
+  endRoom,
+  nextLineShare,
+  offsetOf,
+  progressOf,
+  screenHolding,
+  type FrameAxis,
+} from "../book/frame_axis";
 import { distanceOfBox, firstBox, frameMetrics, frameScreensOf } from "../book/frame_screens";
 import { contextSearch, frameTextOf, normalizeSpace, rangeOfSpan, RUBY_ANNOTATIONS } from "../paint/frame_text";
 
@@ -10,8 +20,79 @@ import { contextSearch, frameTextOf, normalizeSpace, rangeOfSpan, RUBY_ANNOTATIO
 export function showDistance(wnd: Window, distance: number, axis: FrameAxis = axisOfWindow(wnd)): boolean {
   const el = wnd.document.scrollingElement ?? wnd.document.documentElement;
   const before = el.scrollLeft;
+  if (axis.vertical) makeEndRoom(wnd);
   el.scrollLeft = offsetOf(distance, axis);
+  if (axis.vertical) showWholeLines(wnd);
   return el.scrollLeft !== before;
+}
+
+// Vertical text is turned a line at a time, not a screen width (../book/frame_axis
+// `lineScreenStarts`), so two things are set on the chapter's root, in a style
+// element of its own (the root's style attribute holds the navigator's layout
+// variables, which other frames copy): room past the text's end, so that the
+// last screen starts on its line too instead of flush with the end, and a clip
+// of the far edge of the screen on view, where the next screen's first line
+// would show its first part.
+const SCREEN_STYLE_ID = "app-vertical-screens";
+const endRooms = new WeakMap<Document, number>();
+const clips = new WeakMap<Document, string>();
+
+function writeScreenStyle(doc: Document): void {
+  const room = endRooms.get(doc) ?? 0;
+  const clip = clips.get(doc) ?? "none";
+  const text = `:root:root{padding-block-end:${room}px !important;clip-path:${clip} !important;}`;
+  let style = doc.getElementById(SCREEN_STYLE_ID);
+  if (style?.textContent === text) return;
+  if (!style) {
+    style = doc.createElementNS("http://www.w3.org/1999/xhtml", "style");
+    style.id = SCREEN_STYLE_ID;
+    (doc.head ?? doc.documentElement).appendChild(style);
+  }
+  style.textContent = text;
+}
+
+function makeEndRoom(wnd: Window): void {
+  const doc = wnd.document;
+  const root = doc.documentElement;
+  if (!root) return;
+  const f = frameScreensOf(wnd);
+  const box = root.getBoundingClientRect();
+  // The text runs on past the root's box; the scroll range ends where the
+  // text or the box ends, so it is the box that is made to reach far enough.
+  const rootEnd = distanceOfPoint(f.axis.sign < 0 ? box.left : box.right, frameMetrics(wnd), f.axis);
+  const had = endRooms.get(doc) ?? 0;
+  const room = endRoom(f.starts, f.screen, rootEnd, had);
+  if (room === had) return;
+  endRooms.set(doc, room);
+  writeScreenStyle(doc);
+}
+
+/** Gives a vertical chapter its room and its clip for the layout as it is now; nothing for other text. */
+export function fitVerticalScreens(wnd: Window): void {
+  if (!axisOfWindow(wnd).vertical) return;
+  makeEndRoom(wnd);
+  showWholeLines(wnd);
+}
+
+/** Hides what the screen on view shows of the line the next one starts with; nothing for text that is not vertical. */
+export function showWholeLines(wnd: Window): void {
+  const doc = wnd.document;
+  const root = doc.documentElement;
+  if (!root || !axisOfWindow(wnd).vertical) return;
+  const f = frameScreensOf(wnd);
+  const share = nextLineShare(f.starts, f.current, f.view, f.screen);
+  let clip = "none";
+  if (share > 0) {
+    // The clip is set on the root's box, which scrolls with the text.
+    const box = root.getBoundingClientRect();
+    clip =
+      f.axis.sign < 0
+        ? `inset(0 0 0 ${Math.max(0, share - box.left)}px)`
+        : `inset(0 ${Math.max(0, box.right - (wnd.innerWidth - share))}px 0 0)`;
+  }
+  if (clips.get(doc) === clip) return;
+  clips.set(doc, clip);
+  writeScreenStyle(doc);
 }
 
 /** The share of the chapter before the screen on view, and up to its end. */

@@ -8,7 +8,7 @@
 // Making a hide that starts while another is under way share that one
 // answer keeps `go` answering.
 
-import { frameProgress, rangeOfQuote, showProgression, showTarget, stepScreen, type TextQuote } from "./column_paging";
+import { fitVerticalScreens, frameProgress, rangeOfQuote, showProgression, showTarget, showWholeLines, stepScreen, type TextQuote } from "./column_paging";
 import { axisOfWindow } from "../book/frame_axis";
 import { VERTICAL_SHEETS, type ReadiumCssVariant } from "./readium_css_variant";
 
@@ -152,6 +152,12 @@ function mendSnapper(s: ColumnSnapper): void {
     if (!range) return ack(false);
     moveThen(s, () => showTarget(s.wnd, range), ack);
   });
+  // Whatever scrolls the frame, its clip follows (./column_paging); whatever
+  // lays its text out anew (fonts, images, the look), its room and clip too.
+  s.wnd.addEventListener("scroll", () => showWholeLines(s.wnd), { passive: true });
+  const body = s.wnd.document.body;
+  const Observer = (s.wnd as Window & { ResizeObserver?: typeof ResizeObserver }).ResizeObserver;
+  if (body && Observer) new Observer(() => fitVerticalScreens(s.wnd)).observe(body);
   answer("focus", (_, ack) =>
     s.wnd.requestAnimationFrame(() => {
       stepScreen(s.wnd, "current");
