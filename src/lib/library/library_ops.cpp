@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "lib/library/fault_text.h"
 #include "lib/library/file_ops.h"
 #include "lib/library/library_paths.h"
 #include "lib/library/library_store.h"
@@ -45,7 +46,10 @@ pubcore::Result<std::string> open_epub(const std::string& path, CurrentBook& cur
     if (!admitted(path, *folder, picked))
         return pubcore::fail("이 파일은 열 수 없습니다. 파일 열기 단추로 골라 주세요.");
     auto book = pubcore::open_any(path);
-    if (!book) return pubcore::fail(book.error());
+    if (!book) {
+        log_warn(kLibraryLogTarget, "책 열기 실패(" + path + "): " + book.error());
+        return pubcore::fail(reader_text_for(book.error()));
+    }
     if (!make_current_if_latest(current, order, std::move(*book))) return pubcore::fail(kSupersededOpening);
     return protocol_base();
 }
@@ -69,7 +73,7 @@ pubcore::Result<std::string> library_open(const std::string& file, CurrentBook& 
     auto book = open_cached(path);
     if (!book) {
         log_warn(kLibraryLogTarget, "서재 열기 실패(" + file + "): " + book.error());
-        return pubcore::fail(book.error());
+        return pubcore::fail(reader_text_for(book.error()));
     }
     if (!make_current_if_latest(current, order, std::move(*book))) return pubcore::fail(kSupersededOpening);
     return protocol_base();

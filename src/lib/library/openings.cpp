@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/library/book_file.h"
+
 namespace brindal {
 
 void begin_opening(CurrentBook& current, std::uint64_t order) {
@@ -15,9 +17,12 @@ bool still_latest(CurrentBook& current, std::uint64_t order) {
 }
 
 bool make_current_if_latest(CurrentBook& current, std::uint64_t order, pubcore::Book book) {
+    auto file = file_identity(book.source.path);  // no file system call under the lock
     std::lock_guard lock(current.mutex);
     if (order < current.latest_opening) return false;
     current.book = std::move(book);
+    // A file already gone again matches nothing, as no file has inode 0.
+    current.file = file.value_or(FileIdentity{});
     return true;
 }
 

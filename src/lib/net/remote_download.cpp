@@ -13,6 +13,7 @@
 #include "lib/text/ascii_text.h"
 #include "lib/net/cache_name.h"
 #include "lib/net/error_chain.h"
+#include "lib/library/fault_text.h"
 #include "lib/library/library_paths.h"
 #include "lib/library/library_store.h"
 #include "lib/library/openings.h"
@@ -321,7 +322,10 @@ pubcore::Result<std::string> open_epub_url(const std::string& url, const std::op
     opening["phase"] = "open";
     send(emit, opening);
     auto book = open_cached(path);
-    if (!book) return std::move(book).take_error();
+    if (!book) {
+        log_warn(kNetLogTarget, "받은 책 열기 실패(" + path + "): " + book.error());
+        return pubcore::fail(reader_text_for(book.error()));
+    }
     if (!make_current_if_latest(current, order, std::move(*book)))
         return pubcore::fail(std::string(kSupersededOpening) + " 받은 책은 서재에서 열 수 있습니다.");
     return protocol_base();

@@ -4,6 +4,8 @@
 
 #include "lib/serve/book_key.h"
 #include "lib/serve/epub_responses.h"
+#include "lib/library/book_file.h"
+#include "lib/library/fault_text.h"
 #include "lib/library/image_mime.h"
 #include "lib/library/library_paths.h"
 #include "lib/app/log.h"
@@ -59,10 +61,15 @@ std::string mime_of_subpath(std::string_view sub) {
     return std::string(pubcore::mime_for(pubcore::zip_entry_path(sub)));
 }
 
+// "x-read-fault" tells the page whether trying again can help: "system"
+// for a failing system call, which may pass, "publication" for a fault of
+// the book's own bytes, which stays (lib/library/fault_text.h).
 SchemeResponse read_failure(const std::string& sub, const std::string& error,
                             const std::optional<std::string>& origin) {
     log_warn(kServeLogTarget, "[epub protocol] " + sub + " 실패: " + error);
-    return route_answer(404, "text/plain", error, origin);
+    auto r = route_answer(404, "text/plain", error, origin);
+    r.headers.emplace_back("x-read-fault", is_system_fault(error) ? "system" : "publication");
+    return r;
 }
 
 SchemeResponse book_answer(const pubcore::Book& book, const std::string& sub,
@@ -145,6 +152,14 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
     // 6-10. Everything else is answered under the CurrentBook lock.
     std::lock_guard lock(current.mutex);
     if (!current.book) return with_publication_policy(route_answer(404, "text/plain", "no book open", origin));
+    // The manifest and positions are held in memory; everything else is read
+    // from the file, which must still be the one the book was opened from.
+    if (sub != "manifest.json" && sub != "positions.json" &&
+        !still_the_opened_file(current.file, current.book->source.path)) {
+        log_warn(kServeLogTarget, "[epub protocol] " + sub + " 실패: 책 파일이 없어졌거나 바뀌었다: " +
+                                      current.book->source.path);
+        return with_publication_policy(route_answer(410, "text/plain", kBookFileGone, origin));
+    }
     try {
         return with_publication_policy(book_answer(*current.book, sub, origin, range, kept));
     } catch (const std::exception& e) {

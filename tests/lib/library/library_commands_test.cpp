@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "lib/library/fault_text.h"
 #include "lib/library/file_ops.h"
 #include "lib/library/library_list.h"
 #include "lib/library/library_ops.h"
@@ -136,11 +137,32 @@ TEST(LibraryCommands, OpeningALinkAndAFailedOpening) {
     set_mtime(home.book("broken.epub"), 1000);
     auto failed = library_open("broken.epub", current);
     ASSERT_FALSE(failed);
-    EXPECT_FALSE(failed.error().empty());
+    EXPECT_EQ(failed.error(), kDamagedPublication);  // trying again later would not help
     EXPECT_EQ(current.book->source.path, home.book("link.epub").string());  // unchanged
     EXPECT_EQ(read_file(home.book("broken.epub.meta.json")), R"({"title":"Old"})");
     EXPECT_GT(mtime_of(home.book("broken.epub")), 1000);
     EXPECT_EQ(read_file(home.book("broken.epub")), "garbage");
+}
+
+// Files that will never open say that the file is damaged or unsupported,
+// by every road that opens one; the cause goes to the log.
+TEST(LibraryCommands, AFileThatCannotBeParsedSaysItIsDamagedOrUnsupported) {
+    DataHome home;
+    const std::string epub = small_epub("Fine", "", "urn:f");
+    std::string no_package = testsupport::make_zip({{"mimetype", "application/epub+zip", 0},
+                                                    {"META-INF/container.xml", "<container/>", 8}});
+    std::string cut = epub.substr(0, epub.size() / 2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"text.epub", "this is not a publication"}, {"cut.epub", cut}, {"no-package.epub", no_package}};
+    CurrentBook current;
+    PickedPaths picked;
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        write_file(home.book(name), bytes);
+        EXPECT_EQ(library_open(name, current).error(), kDamagedPublication);
+        EXPECT_EQ(open_epub(home.book(name).string(), current, picked).error(), kDamagedPublication);
+    }
+    EXPECT_FALSE(current.book.has_value());
 }
 
 TEST(LibraryCommands, OpenEpubAdmission) {

@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
+#include "lib/library/fault_text.h"
+#include "lib/library/openings.h"
 #include "lib/serve/book_key.h"
 #include "lib/serve/epub_server.h"
 #include "lib/library/image_mime.h"
@@ -372,4 +375,89 @@ TEST(UriPath, CutsSchemeHostQueryAndFragment) {
     EXPECT_EQ(uri_path("epub://localhost"), "/");
     EXPECT_EQ(uri_path("epub://localhost?x"), "/");
     EXPECT_EQ(uri_path("epub://h//a"), "//a");
+}
+
+// The book's file moved away or replaced while the book is open: every read
+// says so with 410 and the same sentence, instead of failing one by one or
+// serving another file's bytes; what is held in memory still answers.
+TEST_F(EpubServer, ABookWhoseFileWentAwayOrWasReplacedSaysSo) {
+    const fs::path book = home_ / "book.zip";
+    const fs::path aside = home_ / "aside.zip";
+    const std::string other = testsupport::make_zip({{"OEBPS/ch1.xhtml", "<html>another book</html>", 8},
+                                                     {"OEBPS/style.css", "q{}", 0}});
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<void()> undo;
+    };
+    const std::vector<Case> cases = {
+        {"moved out", [&] { fs::rename(book, aside); }, [&] { fs::rename(aside, book); }},
+        {"another file put in its place", [&] {
+             fs::rename(book, aside);
+             testsupport::write_file(book, other);
+         }, [&] { fs::rename(aside, book); }},
+        {"rewritten in place", [&] { testsupport::write_file(book, other); }, [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::write_zip(book, {{"OEBPS/ch1.xhtml", "<html>one</html>", 8}, {"OEBPS/style.css", "p{}", 0}});
+        pubcore::Book b;
+        b.source = pubcore::Source::zip(book.string());
+        b.manifest = {{"metadata", {{"title", "T"}}}};
+        b.positions = {{"positions", nlohmann::json::array()}, {"total", 0}};
+        ASSERT_TRUE(make_current_if_latest(current_, next_command_order(), std::move(b)));
+        EXPECT_EQ(get("OEBPS/ch1.xhtml").body, "<html>one</html>");
+
+        c.change();
+        for (std::string sub : {"OEBPS/ch1.xhtml", "OEBPS/style.css", "OEBPS/nothing.xhtml"}) {
+            auto r = get(sub);
+            EXPECT_EQ(r.status, 410) << sub;
+            EXPECT_EQ(r.body, kBookFileGone) << sub;
+            EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "app://localhost") << sub;
+        }
+        auto ranged = get("OEBPS/style.css", {{"Origin", "app://localhost"}, {"Range", "bytes=0-1"}});
+        EXPECT_EQ(ranged.status, 410);
+        EXPECT_EQ(get("manifest.json").status, 200);
+        EXPECT_EQ(get("positions.json").status, 200);
+        c.undo();
+    }
+}
+
+// A read that fails says whether trying again can help.
+TEST_F(EpubServer, AFailedReadSaysWhetherItMayPass) {
+    open_zip();
+    auto missing = get("OEBPS/missing.xhtml");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "entry 'OEBPS/missing.xhtml' not found: specified file not found in archive");
+    EXPECT_EQ(header(missing, "x-read-fault"), "publication");
+    testsupport::write_file(home_ / "book.zip", "no longer a ZIP");
+    auto damaged = get("OEBPS/ch1.xhtml");
+    EXPECT_EQ(damaged.status, 404);
+    EXPECT_EQ(header(damaged, "x-read-fault"), "publication");
+    fs::remove(home_ / "book.zip");  // no identity was recorded: the read itself fails
+    auto gone = get("OEBPS/ch1.xhtml");
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(header(gone, "x-read-fault"), "system") << gone.body;
+}
+
+TEST(FaultText, ThePublicationsOwnFaultsSayDamagedAndSystemFaultsKeepTheirText) {
+    struct Case {
+        std::string error;
+        bool system;
+    };
+    const std::vector<Case> cases = {
+        {"invalid Zip archive: could not find the end of the central directory", false},
+        {"cannot read entry 'OEBPS/ch1.xhtml': data inflates past its declared size of 5 bytes", false},
+        {"entry 'a.xhtml' is too large to read: 2147483648 bytes", false},
+        {"entry 'a' not found: specified file not found in archive", false},
+        {"CRC-32 mismatch in entry 'a'", false},
+        {"no rootfile in META-INF/container.xml", false},
+        {"Too many open files (os error 24)", true},
+        {"cannot read entry 'a': Input/output error (os error 5)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(is_system_fault(c.error), c.system);
+        EXPECT_EQ(reader_text_for(c.error), c.system ? c.error : std::string(kDamagedPublication));
+    }
 }
