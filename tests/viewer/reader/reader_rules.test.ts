@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 import { publicationKind } from "../../../viewer/src/book/kind";
 import { publicationDirection } from "../../../viewer/src/book/direction";
-import { downloadFailureText, DOWNLOAD_FAILED, failureReason } from "../../../viewer/src/chrome/failure";
+import {
+  BOOK_GONE_TEXT,
+  chapterFailure,
+  DAMAGED_TEXT,
+  downloadFailureText,
+  DOWNLOAD_FAILED,
+  failureReason,
+  type ReadFault,
+} from "../../../viewer/src/chrome/failure";
+import { openErrorText, OPEN_FAILED_TEXT } from "../../../viewer/src/chrome/error_text";
 import { bookKeyOf, isRemoteAddress } from "../../../viewer/src/reader/manifest_fetch";
 import { keyAction, swipeDirection, tapZone } from "../../../viewer/src/book/input_rules";
 import { positionAt, readingOrderOf } from "../../../viewer/src/book/state";
@@ -55,9 +64,28 @@ describe("opening failures", () => {
     expect(failureReason(message)).toBe(reason);
   });
 
-  it("a download failure passes the local-network sentence through, else the generic one", () => {
+  it("a download failure passes the local-network sentence and a damaged file's through, else the generic one", () => {
     expect(downloadFailureText("설정에서 로컬 네트워크 항목을 켜 주세요")).toBe("설정에서 로컬 네트워크 항목을 켜 주세요");
+    expect(downloadFailureText(DAMAGED_TEXT)).toBe(DAMAGED_TEXT);
     expect(downloadFailureText("connection refused")).toBe(DOWNLOAD_FAILED);
+  });
+
+  // What the status line then shows, through the page error-text rule: a
+  // permanent fault says so, a fault that may pass keeps "try again later".
+  const chapter = "epub://localhost/t/OEBPS/ch1.xhtml";
+  const faults = new Map<string, ReadFault>([
+    [chapter, { sentence: DAMAGED_TEXT, gone: false }],
+    ["epub://localhost/t/OEBPS/ch2.xhtml", { sentence: BOOK_GONE_TEXT, gone: true }],
+  ]);
+  it.each([
+    [`http GET request for ${chapter} failed with HTTP status code 404`, DAMAGED_TEXT],
+    ["http GET request for epub://localhost/t/OEBPS/ch2.xhtml failed with HTTP status code 410", BOOK_GONE_TEXT],
+    // The back end said nothing of it (a fault that may pass): try again.
+    ["http GET request for epub://localhost/t/OEBPS/ch3.xhtml failed with HTTP status code 404", OPEN_FAILED_TEXT],
+    ["Failed parsing item OEBPS/ch1.xhtml: error on line 1 at column 25065: Excessive node nesting.", DAMAGED_TEXT],
+    ["Failed to fetch", OPEN_FAILED_TEXT],
+  ])("a first chapter that fails with %j shows %j", (message, shown) => {
+    expect(openErrorText(chapterFailure(new Error(message), (url) => faults.get(url)), 0)).toBe(shown);
   });
 
   it.each([

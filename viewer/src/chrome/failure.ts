@@ -4,6 +4,14 @@
 export const MANIFEST_FETCH_FAILED = "서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.";
 export const DOWNLOAD_FAILED = "책을 내려받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.";
 export const NO_POSITIONS = "no position list — navigator cannot operate";
+/**
+ * A publication that will never open, however often it is tried: its file is
+ * damaged, or of a kind this reader does not show. The back end answers the
+ * same sentence for a file that cannot be parsed.
+ */
+export const DAMAGED_TEXT = "책 파일이 손상됐거나 지원하지 않는 형식이라 열 수 없습니다.";
+/** The open book's file was moved away or replaced (the back end's 410 says it too). */
+export const BOOK_GONE_TEXT = "책 파일이 옮겨졌거나 바뀌어 더 이상 읽을 수 없습니다. 서재에서 다시 골라 주세요.";
 /** Part of the back end's sentence asking for the local-network permission. */
 export const LOCAL_NETWORK_HINT = "로컬 네트워크 항목";
 
@@ -16,9 +24,38 @@ export function failureReason(message: string): FailureReason {
   return "other";
 }
 
-/** The sentence a failed download of a remote publication ends with. */
+/**
+ * The sentence a failed download of a remote publication ends with. A file
+ * that arrived but cannot be opened is no download failure: the back end's
+ * sentence for it stands.
+ */
 export function downloadFailureText(backEndText: string): string {
-  return backEndText.includes(LOCAL_NETWORK_HINT) ? backEndText : DOWNLOAD_FAILED;
+  return backEndText.includes(LOCAL_NETWORK_HINT) || backEndText === DAMAGED_TEXT ? backEndText : DOWNLOAD_FAILED;
+}
+
+/** What the back end said of a publication resource that failed. */
+export interface ReadFault {
+  sentence: string;
+  /** The book's file went away or was replaced. */
+  gone: boolean;
+}
+
+const FAILED_REQUEST = /^http (?:GET|HEAD) request for (\S+) failed with HTTP status code \d+/;
+const FAILED_PARSE = /^Failed parsing item /;
+
+/**
+ * The error an opening fails with when the navigator could not show its first
+ * chapter: the back end's word on the chapter that failed (`faultOf` its
+ * address), a chapter the navigator could not parse as damaged, anything
+ * else as it was (the page error-text rule then says to try again).
+ */
+export function chapterFailure(err: unknown, faultOf: (url: string) => ReadFault | undefined): unknown {
+  const message = err instanceof Error ? err.message : typeof err === "string" ? err : "";
+  const failed = FAILED_REQUEST.exec(message);
+  const fault = failed ? faultOf(failed[1]) : undefined;
+  if (fault) return new Error(fault.sentence);
+  if (FAILED_PARSE.test(message)) return new Error(DAMAGED_TEXT);
+  return err;
 }
 
 /**

@@ -11,6 +11,8 @@ import { hideAbout } from "../about/screen";
 import { hideLibrary, showLibrary } from "../library/screen";
 import { isRtl, publicationDirection, setDirection } from "../book/direction";
 import {
+  chapterFailure,
+  DAMAGED_TEXT,
   DOWNLOAD_FAILED,
   downloadFailureText,
   failureReason,
@@ -21,6 +23,7 @@ import {
 } from "../chrome/failure";
 import { publicationKind } from "../book/kind";
 import { fetchManifest, isRemoteAddress, type FetchedManifest } from "./manifest_fetch";
+import { publicationFetch } from "./publication_fetch";
 import { layoutHooks } from "../book/layout_hooks";
 import { mediaViewStarter } from "../book/media_views";
 import { createNavigator, loadNavigator } from "./navigator";
@@ -147,6 +150,8 @@ async function tearDown(alive: () => void): Promise<void> {
 
 /** The opening whose tear-down emptied the reader last. */
 let emptiedBy = 0;
+/** The opening whose book the reader shows, once it is shown. */
+let shownBy = 0;
 
 /**
  * An opening that failed after the old view was torn down leaves nothing to
@@ -158,6 +163,30 @@ function leaveEmptyReader(): void {
   if (title) title.textContent = "";
   setPage(null);
   if (isShell()) void showLibrary().catch((e) => console.warn("library after a failed opening", e));
+}
+
+/**
+ * The shown book's file went away or was replaced: nothing more of it can be
+ * read, so rather than blank pages under "완료" the reader is emptied, says
+ * why, and the library comes back. A failure while the book still opens is
+ * that opening's own, and ends it by its road.
+ */
+function bookGone(generation: number, sentence: string): void {
+  if (generation !== openGeneration || shownBy !== generation) return;
+  const closing = ++openGeneration;
+  console.warn("book file gone:", sentence);
+  void tearDown(() => {
+    if (closing !== openGeneration) throw new OpeningSuperseded();
+  }).then(
+    () => {
+      emptiedBy = closing;
+      setStatus(sentence);
+      leaveEmptyReader();
+    },
+    (e) => {
+      if (!isSuperseded(e)) console.warn("closing a book whose file went away", e);
+    },
+  );
 }
 
 async function openSteps(address: string, source: OpenSource, nested: boolean, generation: number): Promise<void> {
@@ -260,12 +289,17 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   readerState.savedResume = readStored("resume:" + readerState.bookId);
   // Read before the navigator loads, so that its first frames paint them.
   loadHighlights(readerState.bookId);
-  const publication = new Publication({ manifest: model, fetcher: new HttpFetcher(undefined, address) });
+  const reads = publicationFetch((sentence) => bookGone(generation, sentence));
+  const publication = new Publication({ manifest: model, fetcher: new HttpFetcher(reads.fetch, address) });
   const positions: Locator[] = await publication.positionsFromManifest();
   alive();
   progress.step(3);
   console.info("positions:", positions.length);
-  if (positions.length === 0) throw new Error(NO_POSITIONS);
+  if (positions.length === 0) {
+    // Nothing the navigator can show: trying again will not change that.
+    console.error(NO_POSITIONS);
+    throw new Error(DAMAGED_TEXT);
+  }
 
   const host = document.createElement("div");
   host.id = "nav-host";
@@ -279,7 +313,8 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
     await loadNavigator(nav);
   } catch (e) {
     alive();
-    throw e;
+    console.error("navigator load", e);
+    throw chapterFailure(e, reads.faultOf);
   }
   if (pendingNavigator !== nav) throw new OpeningSuperseded();
   pendingNavigator = null;
@@ -309,6 +344,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   if (fontLabel) fontLabel.textContent = `${Math.round((nav.settings.fontSize || 1) * 100)}%`;
   setUsageBook(readerState.bookId, hasOwnIdentifier(manifest));
   finishReport("book_open_ok", { kind: "book", pages: positions.length });
+  shownBy = generation;
   setStatus("완료");
   progress.end();
   layoutHooks.bookShown();
