@@ -10,7 +10,7 @@ import { writeEpub } from "./support/fixture_epub.mjs";
 
 const CSP =
   "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; " +
-  "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
+  "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'; form-action 'none'";
 
 let s;
 before(async () => { s = await startSession(); });

@@ -12,7 +12,7 @@ std::string_view deep_link_scheme() { return "brindalvoke"; }
 
 std::string_view content_security_policy() {
     return "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; "
-           "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
+           "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'; form-action 'none'";
 }
 
 namespace {

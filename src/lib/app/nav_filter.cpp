@@ -57,11 +57,38 @@ bool page_allowed(std::string_view address) {
     return std::find(origins.begin(), origins.end(), origin) != origins.end();
 }
 
+namespace {
+
+// The text behind "<scheme>:", up to a query or fragment.
+std::string_view after_scheme(std::string_view address) {
+    std::string_view rest = address.substr(address.find(':') + 1);
+    return rest.substr(0, rest.find_first_of("?#"));
+}
+
+// A blob: address the page made itself carries the page's origin. No other
+// document in the window can make one (publication scripts never run), so
+// any other blob: address is one a publication reached for.
+bool page_blob(std::string_view address) {
+    auto inner = parse_url(after_scheme(address));
+    return inner && inner->scheme == "app" && inner->host == "localhost" && !inner->port;
+}
+
+}  // namespace
+
 bool nav_allowed(std::string_view address) {
     auto url = parse_url(address);
     if (!url) return false;
     const std::string& s = url->scheme;
-    if (s == "epub" || s == "blob" || s == "data" || s == "about" || s == "app") return true;
+    if (s == "epub" || s == "app") return true;
+    // The page frames documents it made itself (blob:) and starts frames
+    // empty (about:blank, about:srcdoc); it never shows a data: page. Any
+    // other such address can only come from a publication sending its frame
+    // away from the chapter it was given (a refresh, a link or a form).
+    if (s == "blob") return page_blob(address);
+    if (s == "about") {
+        std::string_view what = after_scheme(address);
+        return iequals_ascii(what, "blank") || iequals_ascii(what, "srcdoc");
+    }
     // Loopback names such as "epub.localhost" get no pass of their own: any
     // local server could answer there.
     if (s == "http" || s == "https") return page_allowed(address);

@@ -1,8 +1,10 @@
 // Which addresses the window may visit, and which pages a deep link may show.
 //
-// The page's own schemes (app, epub, blob, data, about) are always allowed;
-// http(s) addresses only when their origin is listed in PAGE_ORIGINS (read
-// afresh on every call); everything else is refused.
+// The page's own schemes (app, epub) are always allowed, and of blob: and
+// about: only what the page itself loads into frames (its own blob:
+// documents, about:blank, about:srcdoc); http(s) addresses only when their
+// origin is listed in PAGE_ORIGINS (read afresh on every call); everything
+// else, data: included, is refused.
 #pragma once
 
 #include <optional>

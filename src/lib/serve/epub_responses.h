@@ -24,10 +24,15 @@ SchemeResponse preflight_answer(const std::optional<std::string>& origin);
 SchemeResponse with_acao(SchemeResponse response, const std::optional<std::string>& origin);
 
 // What a publication's documents may do when a frame shows one straight
-// from the scheme (a chapter's own <iframe>, an SVG file): run no script and
-// embed no plug-in. Scripts run in no frame of the reader; one that spins
-// would stall the whole window.
-inline constexpr std::string_view kPublicationPolicy = "script-src 'none'; object-src 'none'";
+// from the scheme (a chapter's own <iframe>, an SVG file): run no script,
+// embed no plug-in, send no form, and (sandboxed, though keeping their own
+// origin so that their images and styles still load) send no other frame and
+// not the page itself away. Scripts run in no frame of the reader; one that
+// spins would stall the whole window. A link with a target in such a frame
+// would otherwise replace the chapter around it, or the whole page, with
+// whatever it names.
+inline constexpr std::string_view kPublicationPolicy =
+    "script-src 'none'; object-src 'none'; form-action 'none'; sandbox allow-same-origin";
 
 // The response with "Content-Security-Policy" set to kPublicationPolicy.
 SchemeResponse with_publication_policy(SchemeResponse response);

@@ -3,7 +3,8 @@
 // chapters; `head`: markup every chapter's head gets, such as a link to one
 // of them), zipped with "mimetype" first and stored, as readers expect.
 // `direction: "rtl"` makes a right-to-left book: the spine's page progression
-// and a `dir` on each chapter's `dirOn` element ("body" or "html").
+// and a `dir` on each chapter's `dirOn` element ("body" or "html"). A
+// chapter given as `{ document }` is that whole text instead.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -48,7 +49,7 @@ ${ids.map((id) => `    <itemref idref="${id}"/>`).join("\n")}
 ${ids.map((id, i) => `<li><a href="${id}.xhtml">Chapter ${i + 1}</a></li>`).join("\n")}
 </ol></nav></body></html>`);
   chapters.forEach((body, i) =>
-    put(`OEBPS/${ids[i]}.xhtml`, `<?xml version="1.0" encoding="UTF-8"?>
+    put(`OEBPS/${ids[i]}.xhtml`, typeof body === "object" ? body.document : `<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml" xml:lang="${language}" lang="${language}"${dirAt("html")}>
 <head><title>Chapter ${i + 1}</title>${head}</head>
 <body${dirAt("body")}>${body}</body>
@@ -57,6 +58,25 @@ ${ids.map((id, i) => `<li><a href="${id}.xhtml">Chapter ${i + 1}</a></li>`).join
   rmSync(file, { force: true });
   execFileSync("zip", ["-X", "-0", "-q", file, "mimetype"], { cwd: dir });
   execFileSync("zip", ["-X", "-r", "-q", file, "META-INF", "OEBPS"], { cwd: dir });
+  rmSync(dir, { recursive: true, force: true });
+  return file;
+}
+
+// Writes a Readium Web Publication package: "manifest.json" with one HTML
+// item per chapter (body markup each, `head` in every head), zipped.
+export function writeReadiumPackage(file, { title = "Fixture", chapters, head = "" }) {
+  const dir = mkdtempSync(join(tmpdir(), "brindalvoke-webpub-"));
+  const readingOrder = chapters.map((_, i) => ({ href: `c${i + 1}.html`, type: "text/html", title: `Chapter ${i + 1}` }));
+  writeFileSync(join(dir, "manifest.json"), JSON.stringify({
+    "@context": "https://readium.org/webpub-manifest/context.jsonld",
+    metadata: { title, language: "en" },
+    readingOrder,
+    toc: readingOrder,
+  }));
+  chapters.forEach((body, i) =>
+    writeFileSync(join(dir, `c${i + 1}.html`), `<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"/><title>Chapter ${i + 1}</title>${head}</head><body>${body}</body></html>`));
+  rmSync(file, { force: true });
+  execFileSync("zip", ["-X", "-q", file, "manifest.json", ...readingOrder.map((l) => l.href)], { cwd: dir });
   rmSync(dir, { recursive: true, force: true });
   return file;
 }

@@ -16,7 +16,7 @@ export const screenshotDir = path.join(repoRoot, "build/screenshots");
 
 export const PAGE_CSP =
   "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; " +
-  "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'";
+  "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'; form-action 'none'";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",

@@ -14,7 +14,7 @@ TEST(ShellContext, ProductVersionAndPolicy) {
     EXPECT_EQ(deep_link_scheme(), "brindalvoke");
     EXPECT_EQ(content_security_policy(),
               "default-src 'self' blob: data: epub: http: https: ws: wss:; script-src 'self' blob: 'wasm-unsafe-eval'; "
-              "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'");
+              "style-src 'self' 'unsafe-inline' blob: data: epub: http: https:; object-src 'none'; form-action 'none'");
 }
 
 TEST(ShellContext, PluginGrants) {

@@ -123,12 +123,19 @@ TEST(ShellNavFilter, PageAllowed) {
 
 TEST(ShellNavFilter, NavAllowed) {
     EnvGuard env("https://pages.example");
-    for (const char* ok : {"about:blank", "blob:app://localhost/1234", "data:text/html,hi", "epub://localhost/t/x",
-                           "app://localhost/index.html", "https://pages.example/reader?x"})
+    for (const char* ok : {"about:blank", "about:srcdoc", "ABOUT:Blank", "about:blank#top",
+                           "blob:app://localhost/1234", "epub://localhost/t/x", "app://localhost/index.html",
+                           "https://pages.example/reader?x"})
         EXPECT_TRUE(nav_allowed(ok)) << ok;
-    for (const char* refused : {"file:///etc/passwd", "mailto:a@b.example", "javascript:alert(1)",
-                                "https://other.example/", "http://epub.localhost:1234/x", "http://localhost/",
-                                "ftp://pages.example/", "not a url"})
+    // What a publication's frame could be sent to away from its chapter: a
+    // page of its own making (data:), another page's or a foreign blob:, or
+    // any about: page but the empty one.
+    for (const char* refused : {"data:text/html,<h1>SPOOFED PAGE</h1>", "DATA:text/html,hi", "about:config",
+                                "about:blankx", "blob:epub://localhost/1234", "blob:https://pages.example/1",
+                                "blob:app://localhost:8080/1", "blob:null/1", "file:///etc/passwd",
+                                "mailto:a@b.example", "javascript:alert(1)", "https://other.example/",
+                                "http://epub.localhost:1234/x", "http://localhost/", "ftp://pages.example/",
+                                "not a url"})
         EXPECT_FALSE(nav_allowed(refused)) << refused;
     EXPECT_FALSE(check_navigation("file:///etc/passwd"));
 }

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// No script, plug-in or form, and no frame or page sent away.
+const std::string kPolicy = "script-src 'none'; object-src 'none'; form-action 'none'; sandbox allow-same-origin";
+
 SchemeRequest request(const std::string& uri, HeaderList headers = {}, std::string method = "GET") {
     SchemeRequest r;
     r.method = std::move(method);
@@ -183,7 +186,7 @@ TEST_F(EpubServer, NoBookOpen) {
     EXPECT_EQ(r.headers, (HeaderList{{"Access-Control-Expose-Headers", "*"},
                                       {"Content-Type", "text/plain"},
                                       {"Access-Control-Allow-Origin", "app://localhost"},
-                                      {"Content-Security-Policy", "script-src 'none'; object-src 'none'"}}));
+                                      {"Content-Security-Policy", kPolicy}}));
 }
 
 TEST_F(EpubServer, CoverRoute) {
@@ -254,7 +257,7 @@ TEST_F(EpubServer, ResourceHeadersAndHead) {
     EXPECT_EQ(r.headers[3], (std::pair<std::string, std::string>{"Content-Length", "16"}));
     EXPECT_EQ(r.headers[4], (std::pair<std::string, std::string>{"access-control-allow-origin", "app://localhost"}));
     EXPECT_EQ(r.headers[5], (std::pair<std::string, std::string>{"Content-Security-Policy",
-                                                                  "script-src 'none'; object-src 'none'"}));
+                                                                  kPolicy}));
 }
 
 // A frame a chapter opens on its own loads its document straight from the
@@ -280,7 +283,7 @@ TEST_F(EpubServer, EveryAnswerPastTheTokenForbidsScripts) {
         for (const auto& c : cases) {
             auto r = get(c.sub, c.headers);
             EXPECT_EQ(r.status, c.status) << c.sub;
-            EXPECT_EQ(header(r, "Content-Security-Policy"), "script-src 'none'; object-src 'none'") << c.sub;
+            EXPECT_EQ(header(r, "Content-Security-Policy"), kPolicy) << c.sub;
         }
     };
     check(before_open);

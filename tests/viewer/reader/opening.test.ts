@@ -134,3 +134,22 @@ describe("the download road", () => {
     expect(fails[0].fields.reason).toBe("http");
   });
 });
+
+describe("the tear-down", () => {
+  it("goes on when the navigator shown never finishes letting go of its frames", async () => {
+    const { readerState } = await import("../../../viewer/src/book/state");
+    // A frame that left its chapter never answers the navigator's destroy.
+    readerState.navigator = { destroy: () => new Promise(() => {}) } as never;
+    const title = document.getElementById("book-title") as unknown as { textContent: string };
+    title.textContent = "Old book";
+    const net = heldFetch();
+    vi.stubGlobal("fetch", net.fetch);
+    const opening = opener.openManifest("epub://localhost/b/manifest.json", "library");
+    opening.catch(() => {});
+    await vi.waitFor(() => expect(net.pending.length).toBe(1));
+    net.pending[0].answer(json({ metadata: { title: "New" }, readingOrder: [] }));
+    // The old book's title goes with the rest of its view.
+    await vi.waitFor(() => expect(title.textContent).toBe(""), { timeout: opener.NAVIGATOR_DESTROY_WAIT_MS + 3000 });
+    expect(readerState.navigator).toBe(null);
+  });
+});

@@ -16,6 +16,7 @@
 // The frame is sandboxed without scripts: only layout is wanted from it, and
 // a publication's scripts must not run there.
 import { failedToParse } from "../book/document_type";
+import { stillDocument } from "../book/still_document";
 
 const XHTML_NS = "http://www.w3.org/1999/xhtml";
 const XMLNS_NS = "http://www.w3.org/2000/xmlns/";
@@ -215,6 +216,7 @@ export async function readyFrame(m: MeasuringFrame, type: DOMParserSupportedType
 }
 
 export async function layOut(m: MeasuringFrame, doc: Document, type: DOMParserSupportedType, baseHref: string, look: Look): Promise<Window | null> {
+  stillDocument(doc);
   if (swappableItem(doc)) await readyFrame(m, type, baseHref, look);
   if (swappable(m, doc, type)) {
     await swapIn(m, doc, baseHref, look);

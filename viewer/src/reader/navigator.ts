@@ -3,7 +3,7 @@ import { EpubNavigator, FrameManager, FramePoolManager, type EpubNavigatorListen
 import type { Locator, Publication } from "@readium/shared";
 import { NAVIGATOR_KEY_PERIPHERALS } from "../book/input_rules";
 import { layoutHooks } from "../book/layout_hooks";
-import { mendFrameHide, mendFramePaging, mendPoolUpdates, mendVerticalStyleSheets } from "./navigator_mends";
+import { mendChapterDocuments, mendFrameHide, mendFramePaging, mendPoolUpdates, mendVerticalStyleSheets } from "./navigator_mends";
 import { readiumCssVariant } from "./readium_css_variant";
 import { onNavigatorTap } from "./page_turns";
 import { onNavigatorPeripheral, releaseHiddenFrameFocus, watchFrameKeys } from "./reading_keys";
@@ -74,6 +74,7 @@ export function createNavigator(host: HTMLElement, publication: Publication, pos
   const meta = publication.metadata;
   const variant = readiumCssVariant(meta.effectiveReadingProgression, meta.languages);
   mendVerticalStyleSheets(nav, variant);
+  mendChapterDocuments(nav);
   readerState.verticalWriting = variant === "vertical";
   return nav;
 }

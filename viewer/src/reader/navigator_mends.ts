@@ -11,6 +11,7 @@
 import { fitVerticalScreens, frameProgress, rangeOfQuote, showProgression, showTarget, showWholeLines, stepScreen, type TextQuote } from "./column_paging";
 import { axisOfWindow } from "../book/frame_axis";
 import { VERTICAL_SHEETS, type ReadiumCssVariant } from "./readium_css_variant";
+import { stillDocument } from "../book/still_document";
 
 interface HidingFrame {
   hide(): Promise<void>;
@@ -255,5 +256,27 @@ export function mendPoolUpdates(framePool: { prototype: object }): void {
     const run = turn.then(() => update.apply(this, args));
     this.__updates = run.catch(() => {});
     return run;
+  };
+}
+
+// A mend for the navigator's chapter documents: it parses each chapter and
+// hands the document to its injector before making the frame's document of
+// it. The chapter's refreshes are taken out there (../book/still_document),
+// so that no frame of the navigator leaves the chapter it was given: one
+// that did would never again answer the navigator, which then waits for it
+// for ever, in page turns and in its tear-down.
+
+interface ChapterInjector {
+  injectForDocument(doc: Document, item: unknown): Promise<void>;
+}
+
+/** Makes every chapter document of this navigator still before it is framed. */
+export function mendChapterDocuments(nav: object): void {
+  const injector = (nav as { _injector?: ChapterInjector | null })._injector;
+  if (!injector || typeof injector.injectForDocument !== "function") return;
+  const inject = injector.injectForDocument.bind(injector);
+  injector.injectForDocument = (doc: Document, item: unknown) => {
+    stillDocument(doc);
+    return inject(doc, item);
   };
 }

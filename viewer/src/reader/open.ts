@@ -102,6 +102,25 @@ function finishReport(event: string, fields: Record<string, unknown>): void {
 /** Highlights are painted again once the first frames have settled. */
 const HIGHLIGHT_REPAINT_MS = 600;
 
+/**
+ * How long the tear-down waits for a navigator to let go of its frames. It
+ * asks each frame to give up its focus and waits for the answer; a frame
+ * that no longer holds the chapter it was given never answers, and without
+ * a limit every later opening would wait for it too, on "여는 중" for ever.
+ * Its frames go with the reader's container all the same.
+ */
+export const NAVIGATOR_DESTROY_WAIT_MS = 2000;
+
+async function destroyNavigator(nav: EpubNavigator): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const gaveUp = new Promise<"late">((r) => (timer = setTimeout(() => r("late"), NAVIGATOR_DESTROY_WAIT_MS)));
+  try {
+    if ((await Promise.race([nav.destroy(), gaveUp])) === "late") console.warn("navigator destroy: no answer, went on");
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function tearDown(alive: () => void): Promise<void> {
   hideLibrary();
   hideAbout();
@@ -118,7 +137,7 @@ async function tearDown(alive: () => void): Promise<void> {
     if (nav === pendingNavigator) pendingNavigator = null;
     if (!nav) continue;
     try {
-      await nav.destroy();
+      await destroyNavigator(nav);
     } catch (e) {
       console.warn("navigator destroy", e);
     }

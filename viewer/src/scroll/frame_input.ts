@@ -84,13 +84,25 @@ export function attachKeys(wnd: Window, onAction: (action: KeyAction) => void): 
   });
 }
 
-/** Every link click in the frame's document is the page's: `onTarget` gets where it leads. */
+const XLINK_NS = "http://www.w3.org/1999/xlink";
+
+/** Where the link a click starts in leads (an HTML or SVG `a`, an image map's `area`), or null when it is in none. */
+function clickedHref(start: Element | null): string | null {
+  const link = start && typeof start.closest === "function" ? start.closest("a, area") : null;
+  if (!link) return null;
+  return link.getAttribute("href") ?? link.getAttributeNS(XLINK_NS, "href");
+}
+
+/**
+ * Every link click in the frame's document is the page's: `onTarget` gets
+ * where it leads. None is left to the frame, whatever its target: the frame
+ * would leave its chapter (or send another frame, or the page, away).
+ */
 export function attachLinks(doc: Document, hrefs: readonly string[], onTarget: (target: LinkTarget) => void): void {
   doc.addEventListener("click", (e) => {
-    const start = e.target as Element | null;
-    const link = start && typeof start.closest === "function" ? start.closest("a[href]") : null;
-    if (!link) return;
+    const href = clickedHref(e.target as Element | null);
+    if (href === null) return;
     e.preventDefault();
-    onTarget(linkTarget(link.getAttribute("href") ?? "", doc.baseURI, hrefs));
+    onTarget(linkTarget(href, doc.baseURI, hrefs));
   });
 }

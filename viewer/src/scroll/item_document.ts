@@ -11,6 +11,7 @@
 // every event listener the page puts into them (drag, keys, links).
 import type { Publication } from "@readium/shared";
 import { failedToParse, parseTypeOf } from "../book/document_type";
+import { stillDocument } from "../book/still_document";
 import { highlightRulesText, RULES_ID } from "../paint/painter";
 import { dressDocument, lookOf, type Look } from "../pages/measuring_frame";
 import { settleItemMedia, type SheetCache } from "./item_sheets";
@@ -85,6 +86,7 @@ export async function itemDocumentUrl(
   const item = await parsedItem(pub, href, cache);
   if (!item) return null;
   const { doc, type } = item;
+  stillDocument(doc);
   const look = styleDoc ? lookOf(styleDoc) : { styleSheets: [], rootStyle: "" };
   dressDocument(doc, item.base, look);
   const styleWindow = styleDoc?.defaultView;
