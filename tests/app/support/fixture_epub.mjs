@@ -5,6 +5,7 @@
 // `direction: "rtl"` makes a right-to-left book: the spine's page progression
 // and a `dir` on each chapter's `dirOn` element ("body" or "html"). A
 // chapter given as `{ document }` is that whole text instead.
+// `toc` ({title, href} each) replaces the contents' one entry per chapter.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,7 +13,7 @@ import { dirname, join } from "node:path";
 
 const esc = (s) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;");
 
-export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters, files = [], head = "", direction = "ltr", dirOn = "body" }) {
+export function writeEpub(file, { title = "Fixture", language = "en", identifier = "urn:test:fixture", chapters, files = [], head = "", direction = "ltr", dirOn = "body", toc = null }) {
   const rtl = direction === "rtl";
   const dirAt = (where) => (rtl && dirOn === where ? ' dir="rtl"' : "");
   const dir = mkdtempSync(join(tmpdir(), "brindalvoke-epub-"));
@@ -46,7 +47,7 @@ ${ids.map((id) => `    <itemref idref="${id}"/>`).join("\n")}
   put("OEBPS/nav.xhtml", `<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><head><title>${esc(title)}</title></head>
 <body><nav epub:type="toc"><ol>
-${ids.map((id, i) => `<li><a href="${id}.xhtml">Chapter ${i + 1}</a></li>`).join("\n")}
+${(toc ?? ids.map((id, i) => ({ title: `Chapter ${i + 1}`, href: `${id}.xhtml` }))).map((e) => `<li><a href="${esc(e.href)}">${esc(e.title)}</a></li>`).join("\n")}
 </ol></nav></body></html>`);
   chapters.forEach((body, i) =>
     put(`OEBPS/${ids[i]}.xhtml`, typeof body === "object" ? body.document : `<?xml version="1.0" encoding="UTF-8"?>

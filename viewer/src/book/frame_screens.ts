@@ -106,6 +106,8 @@ export function frameScreensOf(wnd: Window): FrameScreens {
   return { axis, starts, current, view: box.distance, extent: box.extent, screen: box.screen };
 }
 
+const isRange = (target: Element | Range): target is Range => typeof (target as Range).cloneRange === "function";
+
 /**
  * The box where an element or a range begins, even when it runs on to the
  * next screen: a range's first character (a range's boxes can include the
@@ -113,7 +115,9 @@ export function frameScreensOf(wnd: Window): FrameScreens {
  */
 export function firstBox(target: Element | Range): DOMRect | null {
   let boxes: DOMRectList;
-  if (target instanceof Element) boxes = target.getClientRects();
+  // Not `instanceof`: an element of a chapter frame belongs to that frame's
+  // window, and is no instance of the page's own Element.
+  if (!isRange(target)) boxes = target.getClientRects();
   else {
     const first = target.cloneRange();
     const node = first.startContainer;

@@ -78,7 +78,13 @@ function clearSelection(wnd: Window): void {
 function moveThen(s: ColumnSnapper, move: () => boolean, ack: (ok: boolean) => void): void {
   s.wnd.requestAnimationFrame(() => {
     s.cachedScrollWidth = s.wnd.document.scrollingElement?.scrollWidth ?? s.cachedScrollWidth;
-    const ok = move();
+    let ok = false;
+    try {
+      ok = move();
+    } catch (e) {
+      // Unanswered, the navigator's move would hold every later one.
+      console.warn("frame move", e);
+    }
     if (ok) {
       s.reportProgress();
       clearSelection(s.wnd);
