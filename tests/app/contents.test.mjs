@@ -12,6 +12,7 @@ import { startSession, corpusBook, binaryPath } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 import { openedWithTotal, place, PLACE } from "./support/paging.mjs";
+import { clickTool, enterContinuous } from "./support/view_mode.mjs";
 
 const built = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
 const fixtures = mkdtempSync(join(tmpdir(), "brindalvoke-contents-"));
@@ -64,26 +65,12 @@ const CONTINUOUS_AT = (id) => `
   }
   return null;`;
 
-/** Clicks a toolbar button, through the overflow menu when a narrow window has put it there. */
-async function clickTool(s, css) {
-  if (await s.execute(`return document.querySelector(${JSON.stringify(css)}).getBoundingClientRect().width === 0`)) await s.clickElement("#more-btn");
-  await s.clickElement(css);
-}
-
 async function clickEntry(s, k) {
   if (await s.execute("return document.getElementById('toc-panel').hidden")) await clickTool(s, "#toc-btn");
   await s.waitFor("return !document.getElementById('toc-panel').hidden && document.querySelectorAll('#toc-list li').length > 0", 10000);
   await s.execute("document.querySelectorAll('#toc-list li').forEach((li, i) => { li.dataset.k = String(i); })");
   await s.clickElement(`#toc-list li[data-k="${k}"]`);
   await s.waitFor("return document.getElementById('toc-panel').hidden", 5000);
-}
-
-async function enterContinuous(s) {
-  // A narrow window's overflow menu holds the view settings themselves.
-  const narrow = await s.execute("return document.getElementById('view-btn').getBoundingClientRect().width === 0");
-  await s.clickElement(narrow ? "#more-btn" : "#view-btn");
-  await s.clickElement('.vs-opt[data-view="scroll"]');
-  await s.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 30000);
 }
 
 for (const [name, file, skip, size, ids] of BOOKS) {

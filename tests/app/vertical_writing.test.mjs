@@ -7,7 +7,11 @@
 // (ruby readings) finds it as it reads, and opens it marked. Each screen
 // shows whole lines only, a ruby's reading with its line: nothing of the
 // line the next screen starts with, and the last screen starts where the
-// one before left off, however long the chapter's last screen is.
+// one before left off, however long the chapter's last screen is. The
+// continuous view (스크롤) runs across the screen the way the lines follow
+// each other, right to left: its items stand side by side, each as tall as
+// the view, and a walk with the keys, the page field counting, brings every
+// line of the book on screen; the wheel scrolls it along the same way.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -15,6 +19,7 @@ import { join } from "node:path";
 import { startSession, repoRoot, KEYS, corpusBook, decodePng } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { movedFrom, openedWithTotal, place, walkToEnd } from "./support/paging.mjs";
+import { enterContinuous } from "./support/view_mode.mjs";
 
 const { path: kusamakura, skip } = corpusBook("kusamakura-preview.epub");
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -120,6 +125,85 @@ for (const size of ["800x600", "1024x700", "1280x800"]) {
       assert.ok(ink.every((n) => n === 0), `text past the next screen's start, pixels per screen: ${JSON.stringify(ink)}; ${summary}`);
       mkdirSync(shotDir, { recursive: true });
       writeFileSync(join(shotDir, `app-vertical-last-${size}.png`), await s.screenshot());
+    } finally {
+      await s.close();
+      await server.close();
+    }
+  });
+}
+
+// The continuous view on screen: the view's box, how far it is scrolled
+// from the book's start, and each painted frame's lines as they lie now:
+// the item, the line's distance from the item's start, and whether it lies
+// within the view's height, and within its width.
+const CONTINUOUS_LINES = `
+  const root = document.querySelector('.cont-scroll');
+  const box = root.getBoundingClientRect();
+  const lines = [];
+  for (const item of root.querySelectorAll('.cont-item')) {
+    const f = [...item.querySelectorAll('iframe')].find((f) => getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.URL.startsWith('blob:'));
+    if (!f || !f.contentDocument.body) continue;
+    const fr = f.getBoundingClientRect(), doc = f.contentDocument;
+    const range = doc.createRange(), walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!n.data.trim()) continue;
+      range.selectNodeContents(n);
+      for (const r of range.getClientRects()) {
+        if (r.width <= 0) continue;
+        const left = fr.left + r.left, right = fr.left + r.right, top = fr.top + r.top, bottom = fr.top + r.bottom;
+        lines.push({ item: item.dataset.i, at: Math.round(fr.width - r.right),
+          tall: top >= box.top - 1 && bottom <= box.bottom + 1, across: right > box.left + 1 && left < box.right - 1 });
+      }
+    }
+  }
+  // Every item on view holds a painted frame (or is an empty block).
+  const onView = [...root.querySelectorAll('.cont-item')].filter((i) => { const r = i.getBoundingClientRect(); return r.width > 0 && r.right > box.left && r.left < box.right; });
+  const painted = onView.every((i) => [...i.querySelectorAll('iframe')].some((f) => getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body));
+  return { flow: root.dataset.flow, distance: -root.scrollLeft, width: root.clientWidth, range: root.scrollWidth - root.clientWidth, lines, painted,
+           field: document.getElementById('page-input').value, total: document.getElementById('page-total').textContent };`;
+
+for (const size of ["800x600", "1024x700", "1280x800"]) {
+  test(`the continuous view at ${size} runs right to left and brings every line of the vertical book on screen`, { skip }, async () => {
+    const server = await startPublicationServer(kusamakura, "草枕");
+    const s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+    try {
+      await openedWithTotal(s);
+      await enterContinuous(s);
+      await s.pressKey(KEYS.Home);
+      const total = Number((await s.execute("return document.getElementById('page-total').textContent")).slice(2));
+      const all = new Map(), seen = new Set(), cut = new Set();
+      let view = null;
+      for (let page = 1; page <= total; page++) {
+        view = await s
+          .waitFor(`const v = (() => {${CONTINUOUS_LINES}})(); return v.painted && v.field === '${page}' && v.lines.length > 0 ? v : null;`, 15000)
+          .catch(async () => assert.fail(`page ${page} of ${total} at ${size}: ${JSON.stringify({ ...(await s.execute(CONTINUOUS_LINES)), lines: undefined })}`));
+        // Each press moves one view's width on, the last to the end.
+        assert.ok(Math.abs(view.distance - Math.min((page - 1) * view.width, view.range)) <= 1, `page ${page} starts ${view.distance} px on`);
+        for (const l of view.lines) {
+          const key = `${l.item}:${l.at}`;
+          all.set(key, l);
+          if (l.across) seen.add(key);
+          // A line on view is never cut at the top or the bottom.
+          if (l.across && !l.tall) cut.add(key);
+        }
+        await s.saveScreenshot(`app-vertical-continuous-${size}-${page}.png`);
+        if (page < total) await s.pressKey(KEYS.ArrowLeft);
+      }
+      assert.ok(total >= 5, `the continuous view counts ${total} pages`);
+      assert.deepEqual([...cut], [], `lines cut across the view's height at ${size}`);
+      const missed = [...all.keys()].filter((k) => !seen.has(k));
+      assert.deepEqual(missed, [], `lines never on screen at ${size}`);
+      assert.ok(new Set([...all.values()].map((l) => l.item)).size >= 3, "every item with text was shown");
+      assert.equal(view.flow, "left");
+
+      // The wheel turned forward scrolls the view on to the left, the field following.
+      await s.pressKey(KEYS.Home);
+      await s.waitFor("return document.getElementById('page-input').value === '1' && document.querySelector('.cont-scroll').scrollLeft === 0", 10000);
+      const [w, h] = size.split("x").map(Number);
+      await s.cmd("POST", "/actions", { actions: [{ type: "wheel", id: "wheel", actions: [
+        { type: "scroll", x: Math.round(w / 2), y: Math.round(h / 2), deltaX: 0, deltaY: Math.round(w * 1.2), origin: "viewport" }] }] });
+      await s.waitFor(`const r = document.querySelector('.cont-scroll'); return -r.scrollLeft > ${w} && document.getElementById('page-input').value === '2'`, 10000)
+        .catch(async () => assert.fail(`the wheel left the view at ${await s.execute("return document.querySelector('.cont-scroll').scrollLeft")}`));
     } finally {
       await s.close();
       await server.close();

@@ -29,6 +29,8 @@ export interface ContinuousView {
   /** Measures every item again in the present styles and keeps the place. */
   relayout(): Promise<void>;
   destroy(): void | Promise<void>;
+  /** The view runs across the screen from right to left (vertical-rl text): its arrow keys turn that way. */
+  runsLeft: boolean;
 }
 
 export const readerState = {
@@ -63,6 +65,13 @@ export function readerHooks(): ReaderHooks | null {
 
 export function continuousActiveOrPending(): boolean {
   return readerState.continuous !== null || readerState.continuousPending;
+}
+
+/** Whether the arrow keys turn the other way: in a book read right to left, unless the continuous view runs down the screen. */
+export function arrowsFlipped(rtl: boolean): boolean {
+  const cont = readerState.continuous;
+  if (cont) return cont.runsLeft;
+  return readerState.continuousPending ? rtl && readerState.verticalWriting : rtl;
 }
 
 /** Builds the reading-order list and the positions per href. */

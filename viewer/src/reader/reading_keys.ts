@@ -7,7 +7,7 @@
 import { isRtl } from "../book/direction";
 import { isTextEntry, keyAction, KEY_TABLE, type KeyAction } from "../book/input_rules";
 import { firstPage, lastPage, turn } from "./page_turns";
-import { continuousActiveOrPending, readerState } from "../book/state";
+import { arrowsFlipped, continuousActiveOrPending, readerState } from "../book/state";
 
 /** Screens that cover the reader: keys must not turn the book behind them. */
 const COVERING_SCREENS = ["library", "about", "too-narrow"];
@@ -26,9 +26,13 @@ export function runKeyAction(action: KeyAction | null): void {
   else if (action === "page-last") lastPage();
 }
 
-/** The key's action: unflipped with the continuous view, in the reading direction otherwise. */
+/**
+ * The key's action in the reading direction: the continuous view runs down
+ * the screen and turns unflipped, unless it runs across it from right to
+ * left, as a vertical-rl book does.
+ */
 function actionOf(key: string): KeyAction | null {
-  return keyAction(key, continuousActiveOrPending() ? false : isRtl());
+  return keyAction(key, arrowsFlipped(isRtl()));
 }
 
 /** The navigator reports a key of the table pressed in a frame or in the page. */

@@ -12,6 +12,8 @@ import { setPage } from "../chrome/page_display";
 import { currentLocator, readerState, visibleFrame, type ContinuousView } from "../book/state";
 import { setStatus } from "../chrome/status";
 import { createContinuousView, type ContinuousScrollView, type PositionReport } from "./view";
+import { flowOf, type Flow } from "../book/flow";
+import { axisOfWindow } from "../book/frame_axis";
 
 let shown: ContinuousScrollView | null = null;
 
@@ -38,6 +40,7 @@ function readerFacing(view: ContinuousScrollView): ContinuousView {
     current: () => view.currentLocator(),
     goTo: (href, progression, fragment) => view.goToLocator(href, progression, fragment),
     relayout: () => view.relayout(),
+    runsLeft: view.flow === "left",
     destroy: () => {
       view.destroy();
       if (shown === view) shown = null;
@@ -59,10 +62,14 @@ export async function enterContinuousView(options: { resume?: boolean } = {}): P
   const remembered = options.resume && resumeHooks.pending() ? null : currentLocator();
   setPage(null);
   host.classList.add("offscreen");
+  // A book of vertical text runs across the view, the way its lines follow each other.
+  const styleWindow = visibleFrame(host)?.contentWindow;
+  const flow: Flow = readerState.verticalWriting ? "left" : styleWindow ? flowOf(axisOfWindow(styleWindow)) : "down";
   const view = await createContinuousView({
     container,
     pub,
     hrefs: readerState.readingOrder,
+    flow,
     styleDoc: () => visibleFrame(host)?.contentDocument,
     decorate: paintFrame,
     onPosition,

@@ -1,7 +1,8 @@
 // What the reader does with the mouse and the keys inside the continuous
 // view: dragging with the primary mouse button scrolls (and a drag never
 // follows a link), the page-turn keys scroll by a screen, and links lead
-// within the book only.
+// within the book only. A view that runs across (vertical text) is dragged
+// sideways, and a mouse wheel turned over it scrolls it along its way.
 import { keyAction, type KeyAction } from "../book/input_rules";
 import { linkTarget, type LinkTarget } from "./link_target";
 
@@ -9,12 +10,13 @@ import { linkTarget, type LinkTarget } from "./link_target";
 export const DRAG_CLICK_PX = 4;
 
 /**
- * Dragging `el` with the primary mouse button scrolls `scroller`; answers
- * the detach. The pointer is captured only once the drag has gone past the
- * click distance: a captured pointer's click lands on the capturing element,
- * so a press on a link that barely moves must stay uncaptured to follow it.
+ * Dragging `el` with the primary mouse button scrolls `scroller` (sideways
+ * when `across`); answers the detach. The pointer is captured only once the
+ * drag has gone past the click distance: a captured pointer's click lands
+ * on the capturing element, so a press on a link that barely moves must
+ * stay uncaptured to follow it.
  */
-export function attachDragScroll(el: Element, scroller: HTMLElement): () => void {
+export function attachDragScroll(el: Element, scroller: HTMLElement, across = false): () => void {
   let drag: { id: number; y: number; captured: boolean } | null = null;
   let moved = 0;
   const end = () => {
@@ -31,7 +33,7 @@ export function attachDragScroll(el: Element, scroller: HTMLElement): () => void
   const onDown = (e: Event) => {
     const p = e as PointerEvent;
     if (p.pointerType !== "mouse" || p.button !== 0) return;
-    drag = { id: p.pointerId, y: p.screenY, captured: false };
+    drag = { id: p.pointerId, y: across ? p.screenX : p.screenY, captured: false };
     moved = 0;
   };
   const onMove = (e: Event) => {
@@ -41,9 +43,11 @@ export function attachDragScroll(el: Element, scroller: HTMLElement): () => void
       end();
       return;
     }
-    const dy = p.screenY - drag.y;
-    drag.y = p.screenY;
-    scroller.scrollTop -= dy;
+    const now = across ? p.screenX : p.screenY;
+    const dy = now - drag.y;
+    drag.y = now;
+    if (across) scroller.scrollLeft -= dy;
+    else scroller.scrollTop -= dy;
     moved += Math.abs(dy);
     if (!drag.captured && moved > DRAG_CLICK_PX) {
       drag.captured = true;
@@ -74,10 +78,10 @@ export function attachDragScroll(el: Element, scroller: HTMLElement): () => void
   };
 }
 
-/** The page-turn keys in a frame's window, never flipped for right-to-left. */
-export function attachKeys(wnd: Window, onAction: (action: KeyAction) => void): void {
+/** The page-turn keys in a frame's window; flipped only in a view that runs right to left. */
+export function attachKeys(wnd: Window, onAction: (action: KeyAction) => void, flipped = false): void {
   wnd.addEventListener("keydown", (e) => {
-    const action = keyAction(e.key, false);
+    const action = keyAction(e.key, flipped);
     if (!action) return;
     e.preventDefault();
     onAction(action);
@@ -105,4 +109,28 @@ export function attachLinks(doc: Document, hrefs: readonly string[], onTarget: (
     e.preventDefault();
     onTarget(linkTarget(href, doc.baseURI, hrefs));
   });
+}
+
+/** Pixels of a wheel event's line and page steps. */
+const WHEEL_LINE_PX = 40;
+
+/**
+ * The wheel's up and down over a view that runs across: the browser scrolls
+ * a view only the way it can scroll, and an across view cannot go down, so
+ * the wheel's turn forward is a move along the view (`onAlong` gets the
+ * distance, + towards the book's end). Sideways wheels and touchpads scroll
+ * the view themselves.
+ */
+export function attachWheel(target: EventTarget, viewport: () => number, onAlong: (delta: number) => void): void {
+  target.addEventListener(
+    "wheel",
+    (e) => {
+      const w = e as WheelEvent;
+      if (w.ctrlKey || Math.abs(w.deltaY) <= Math.abs(w.deltaX)) return;
+      w.preventDefault();
+      const unit = w.deltaMode === 1 ? WHEEL_LINE_PX : w.deltaMode === 2 ? viewport() : 1;
+      onAlong(w.deltaY * unit);
+    },
+    { passive: false },
+  );
 }

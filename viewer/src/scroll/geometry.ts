@@ -2,16 +2,21 @@
 // each item begins, which page and which item the scroll top is in, which
 // items need a frame, and how the scroll top follows a height that changes
 // above the viewport. Heights are CSS pixels, 0 for an item not (yet)
-// measured or without a document. Everything here is pure.
+// measured or without a document. A book of vertical text runs across the
+// view instead (../book/flow): there a "height" is an item's length along
+// the view, its width, and the "scroll top" the distance scrolled from the
+// book's start. Everything here is pure.
+import type { Flow } from "../book/flow";
 import { layoutVariables } from "../pages/signature";
 
 /**
  * What the items' heights depend on: the width they are laid out in, the
  * viewport's height (a chapter may size things in "vh") and the copied
- * layout variables, colours left out.
+ * layout variables, colours left out; and the way they run, since across
+ * the view a "height" is a width.
  */
-export function heightsSignature(width: number, height: number, rootStyle: string): string {
-  return `scroll|${width}x${height}|${layoutVariables(rootStyle)}`;
+export function heightsSignature(width: number, height: number, rootStyle: string, flow: Flow = "down"): string {
+  return `${flow === "down" ? "scroll" : `scroll-${flow}`}|${width}x${height}|${layoutVariables(rootStyle)}`;
 }
 
 export function offsetOf(heights: readonly number[], index: number): number {

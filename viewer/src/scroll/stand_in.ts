@@ -85,14 +85,19 @@ export function lookOfFrame(doc: Document): StandInLook | null {
   return { root: copied(wnd.getComputedStyle(doc.documentElement), ROOT_STYLES), body: copied(wnd.getComputedStyle(body), BODY_STYLES), tags };
 }
 
-/** The stand-in element for a block: clipped to the block, so that it never changes the block's height. */
-export function buildStandIn(paragraphs: readonly StandInParagraph[], look: StandInLook | null): HTMLElement {
+/**
+ * The stand-in element for a block: clipped to the block, so that it never
+ * changes the block's height. In a view of vertical text (`writingMode`) it
+ * runs that way from its first line on, before any frame has lent its look.
+ */
+export function buildStandIn(paragraphs: readonly StandInParagraph[], look: StandInLook | null, writingMode: string | null = null): HTMLElement {
   const holder = document.createElement("div");
   holder.className = STAND_IN_CLASS;
   holder.setAttribute("aria-hidden", "true");
-  holder.style.cssText = `${look?.root ?? ""}position:absolute;inset:0;overflow:hidden;pointer-events:none;user-select:none;`;
+  const mode = writingMode ? `writing-mode:${writingMode};` : "";
+  holder.style.cssText = `${look?.root ?? ""}${mode}position:absolute;inset:0;overflow:hidden;pointer-events:none;user-select:none;`;
   const body = document.createElement("div");
-  body.style.cssText = look?.body ?? "padding:0 2em;";
+  body.style.cssText = look?.body ?? (writingMode ? `${mode}padding:2em 0;` : "padding:0 2em;");
   for (const { tag, text } of paragraphs) {
     const p = document.createElement(tag);
     const style = look?.tags[tag];

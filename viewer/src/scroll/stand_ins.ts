@@ -14,6 +14,8 @@ export interface StandInSource {
   /** A painted frame shows in the item's block: no stand-in there. */
   framed(index: number): boolean;
   gone(): boolean;
+  /** The writing mode of a view of vertical text, or null. */
+  writingMode?: string | null;
 }
 
 export interface StandIns {
@@ -58,7 +60,7 @@ export function newStandIns(source: StandInSource): StandIns {
       return;
     }
     if (paragraphs.length === 0) return;
-    const el = buildStandIn(paragraphs, look);
+    const el = buildStandIn(paragraphs, look, source.writingMode ?? null);
     shown.set(index, el);
     source.blocks[index].prepend(el);
   }

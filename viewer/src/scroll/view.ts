@@ -12,13 +12,17 @@
 // so that the page has the time to paint those stand-ins. No item on view
 // shows as an empty block. A height that changes later above
 // the viewport moves the scroll top by the difference, so the text on view
-// stays put.
+// stays put. A book of vertical text runs across the view (../book/flow):
+// its items stand side by side, each as tall as the view and as
+// wide as its lines, in the order its lines follow each other; "heights"
+// and "the scroll top" are then lengths and distances along that way.
 import type { Publication } from "@readium/shared";
 import type { KeyAction } from "../book/input_rules";
-import { attachDragScroll, attachKeys, attachLinks } from "./frame_input";
+import { attachDragScroll, attachKeys, attachLinks, attachWheel } from "./frame_input";
 import { settleDocument } from "../book/document_settle";
 import { loadInto } from "./frame_load";
 import * as geo from "./geometry";
+import { distanceOf, type Flow } from "../book/flow";
 import { layOut, type MeasuringFrame } from "../pages/measuring_frame";
 import { itemDocumentUrl, itemLook, parsedItem, readItemText, type TextCache } from "./item_document";
 import { forgetSheets, newSheetCache } from "./item_sheets";
@@ -59,6 +63,8 @@ export interface ContinuousViewOptions {
   styleDoc: (() => Document | null | undefined) | null;
   decorate: (wnd: Window, href: string) => void;
   onPosition: (report: PositionReport) => void;
+  /** Which way the items follow each other: down (the default), or across for vertical text. */
+  flow?: Flow;
   /** Where the items' heights are kept between views, by the signature of the layout they were measured in. */
   storedHeights?: {
     read(signature: string, items: number): number[] | null;
@@ -80,6 +86,8 @@ export interface ContinuousScrollView {
   total(): number;
   /** The windows of the mounted frames, for painting. */
   frames(): Window[];
+  /** Which way the items follow each other. */
+  flow: Flow;
 }
 
 interface Mounted {
@@ -91,14 +99,19 @@ interface Mounted {
 
 export async function createContinuousView(options: ContinuousViewOptions): Promise<ContinuousScrollView> {
   const { container, pub, hrefs, decorate, onPosition } = options;
+  const flow = options.flow ?? "down";
+  const across = flow !== "down";
+  /** The style property that holds an item's length along the view. */
+  const lengthOf = across ? "width" : "height";
   const root = document.createElement("div");
-  root.className = "cont-scroll";
+  root.className = across ? "cont-scroll cont-scroll--across" : "cont-scroll";
+  root.dataset.flow = flow;
   container.appendChild(root);
   const blocks = hrefs.map((_, i) => {
     const el = document.createElement("div");
     el.className = "cont-item";
     el.dataset.i = String(i);
-    el.style.height = "0px";
+    el.style[lengthOf] = "0px";
     root.appendChild(el);
     return el;
   });
@@ -127,7 +140,13 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
 
   // A view whose element left the page (another publication emptied the reader) is over too.
   const gone = () => destroyed || !root.isConnected;
-  const viewport = () => Math.max(1, root.clientHeight);
+  const viewport = () => Math.max(1, across ? root.clientWidth : root.clientHeight);
+  /** How far the view is scrolled from the book's start. */
+  const at = () => distanceOf(flow, root.scrollLeft, root.scrollTop);
+  const setAt = (distance: number) => {
+    if (flow === "down") root.scrollTop = distance;
+    else root.scrollLeft = flow === "left" ? -distance : distance;
+  };
   /** What a block shows until its frame has painted. */
   const standIns = newStandIns({
     blocks,
@@ -135,6 +154,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     mediaType: (index) => pub.readingOrder.items.find((l) => l.href === hrefs[index])?.mediaType.string ?? "application/xhtml+xml",
     framed: (index) => !!mounted.get(index)?.shown || retired.has(index),
     gone,
+    writingMode: flow === "left" ? "vertical-rl" : flow === "right" ? "vertical-lr" : null,
   });
   const total = () => geo.totalHeight(heights);
   const styleDoc = () => {
@@ -147,10 +167,10 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
 
   const report = () => {
     if (destroyed) return;
-    const place = geo.placeAt(heights, root.scrollTop);
+    const place = geo.placeAt(heights, at());
     const pages = geo.totalPages(total(), viewport());
     onPosition({
-      page: geo.currentPage(root.scrollTop, viewport(), pages, total()),
+      page: geo.currentPage(at(), viewport(), pages, total()),
       total: pages,
       href: place ? hrefs[place.index] : "",
       progression: place ? place.progression : 0,
@@ -161,21 +181,24 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   const setHeight = (index: number, height: number) => {
     if (heights[index] === height) return;
     const old = heights[index];
-    const top = root.scrollTop;
+    const top = at();
     const corrected = geo.scrollAfterResize(top, geo.offsetOf(heights, index), old, height);
     heights[index] = height;
-    blocks[index].style.height = `${height}px`;
+    blocks[index].style[lengthOf] = `${height}px`;
     const frame = mounted.get(index)?.frame;
-    if (frame) frame.style.height = `${height}px`;
+    if (frame) frame.style[lengthOf] = `${height}px`;
     if (corrected !== top) {
-      root.scrollTop = corrected;
+      setAt(corrected);
       // A go still waiting for its item's frame follows the correction; it is no move of the reader's.
-      if (target && target.scrollTop === top) target.scrollTop = root.scrollTop;
+      if (target && target.scrollTop === top) target.scrollTop = at();
     }
     report();
   };
 
-  const documentHeight = (wnd: Window) => Math.max(1, wnd.document.documentElement?.scrollHeight ?? 0);
+  const documentHeight = (wnd: Window) => {
+    const el = wnd.document.documentElement;
+    return Math.max(1, (across ? el?.scrollWidth : el?.scrollHeight) ?? 0);
+  };
 
   const unmount = (index: number) => {
     const m = mounted.get(index);
@@ -231,13 +254,19 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       return;
     }
     if (!el || !block) return;
-    scrollTo(block.offsetTop + el.getBoundingClientRect().top + wnd.scrollY);
+    const box = el.getBoundingClientRect();
+    if (flow === "down") scrollTo(block.offsetTop + box.top + wnd.scrollY);
+    else {
+      // The frame is as wide as its lines and does not scroll: its text starts at its right edge (vertical-rl) or its left.
+      const within = flow === "left" ? wnd.innerWidth - box.right : box.left;
+      scrollTo(geo.offsetOf(heights, Number(block.dataset.i)) + within);
+    }
   };
 
   const keyAction = (action: KeyAction) => {
     if (action === "page-first") scrollTo(0);
     else if (action === "page-last") scrollTo(total());
-    else scrollTo(root.scrollTop + (action === "page-next" ? 1 : -1) * viewport());
+    else scrollTo(at() + (action === "page-next" ? 1 : -1) * viewport());
   };
 
   const followLink = (wnd: Window, target: LinkTarget) => {
@@ -245,10 +274,15 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     else if (target.kind === "item") goToItem(target.index, 0, target.id);
   };
 
+  /** A wheel turned over a view that runs across it scrolls the view along its way. */
+  const wheelAlong = (delta: number) => setAt(geo.clampScroll(at() + delta, total(), viewport()));
+
   const wire = (wnd: Window) => {
     const doc = wnd.document;
-    if (doc.documentElement) attachDragScroll(doc.documentElement, root);
-    attachKeys(wnd, keyAction);
+    if (doc.documentElement) attachDragScroll(doc.documentElement, root, across);
+    // Across a right-to-left view the arrow keys turn the way the lines go, as in paging.
+    attachKeys(wnd, keyAction, flow === "left");
+    if (across) attachWheel(doc, viewport, wheelAlong);
     attachLinks(doc, hrefs, (target) => followLink(wnd, target));
   };
 
@@ -266,7 +300,10 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     frame.setAttribute("scrolling", "no");
     // The new frame is laid out unseen over whatever the block shows (a frame
     // from before a relayout, the stand-in) until it has painted.
-    frame.style.cssText = `position:absolute;left:0;top:0;visibility:hidden;display:block;width:100%;border:0;height:${heights[index] || viewport()}px`;
+    const length = `${heights[index] || viewport()}px`;
+    frame.style.cssText = `position:absolute;left:0;top:0;visibility:hidden;display:block;border:0;${
+      across ? `height:100%;width:${length}` : `width:100%;height:${length}`
+    }`;
     entry.frame = frame;
     blocks[index].appendChild(frame);
     const wnd = await loadInto(frame, url);
@@ -302,7 +339,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     // lay it out a little taller or shorter (a frame as tall as its item
     // gives "vh" another meaning than the measuring frame does). Aim again,
     // unless the reader has moved since.
-    if (target?.index === index && root.scrollTop === target.scrollTop) {
+    if (target?.index === index && at() === target.scrollTop) {
       scrollTo(geo.offsetOf(heights, index) + target.progression * heights[index]);
     }
     if (target?.index === index) target = null;
@@ -319,7 +356,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
    */
   const chooseMounted = () => {
     if (destroyed) return;
-    const top = root.scrollTop;
+    const top = at();
     const lead = geo.leadOf(motion.velocity, viewport());
     const reach = geo.itemsToMount(heights, top, viewport(), lead, MOST_STAND_INS_AHEAD);
     const wanted = motion.tooFast ? reach.filter((i) => mounted.has(i)) : geo.itemsToMount(heights, top, viewport(), lead);
@@ -345,7 +382,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   /** The scroll top as it moves: its speed, smoothed over the last frames; a pause as long as a rest starts again from rest. */
   const noteMotion = () => {
     const now = performance.now();
-    const top = root.scrollTop;
+    const top = at();
     const dt = now - motion.at;
     const velocity = dt > 0 && dt < REST_MS ? (top - motion.top) / dt : 0;
     motion.velocity = motion.velocity * 0.5 + velocity * 0.5;
@@ -374,15 +411,15 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
 
   function scrollTo(y: number) {
     if (destroyed) return;
-    root.scrollTop = geo.clampScroll(y, total(), viewport());
-    restAt(root.scrollTop);
+    setAt(geo.clampScroll(y, total(), viewport()));
+    restAt(at());
     chooseMounted();
     report();
   }
 
   function goToItem(index: number, progression: number, fragment?: string) {
     scrollTo(geo.offsetOf(heights, index) + progression * heights[index]);
-    target = mounted.get(index)?.observer ? null : { index, progression, scrollTop: root.scrollTop };
+    target = mounted.get(index)?.observer ? null : { index, progression, scrollTop: at() };
     if (!fragment) return;
     void mount(index);
     setTimeout(() => {
@@ -408,13 +445,13 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     measuring = true;
     report();
     const look = itemLook(styleDoc());
-    const signature = geo.heightsSignature(root.clientWidth, viewport(), look.rootStyle);
+    const signature = geo.heightsSignature(root.clientWidth, root.clientHeight, look.rootStyle, flow);
     const stored = options.storedHeights?.read(signature, hrefs.length) ?? null;
     const frame = document.createElement("iframe");
     frame.setAttribute("scrolling", "no");
     frame.setAttribute("aria-hidden", "true");
     frame.tabIndex = -1;
-    frame.style.cssText = `position:absolute;left:-10000px;top:0;width:${root.clientWidth}px;height:${viewport()}px;border:0;`;
+    frame.style.cssText = `position:absolute;left:-10000px;top:0;width:${root.clientWidth}px;height:${Math.max(1, root.clientHeight)}px;border:0;`;
     if (!stored) document.body.appendChild(frame);
     // One frame for every item: each item after the first takes the place of
     // the one before inside the same document (./measuring_frame), so the
@@ -444,7 +481,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       if (!stored && whole) options.storedHeights?.write(signature, measured);
       measured.forEach((h, i) => {
         heights[i] = h;
-        blocks[i].style.height = `${h}px`;
+        blocks[i].style[lengthOf] = `${h}px`;
       });
       // How long measuring took, for the benchmark; nothing in the page reads it.
       performance.measure("continuous heights", { start: started });
@@ -457,10 +494,12 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     }
   };
 
-  attachDragScroll(root, root);
+  attachDragScroll(root, root, across);
+  if (across) attachWheel(root, viewport, wheelAlong);
   root.addEventListener("scroll", onScroll, { passive: true });
 
   const view: ContinuousScrollView = {
+    flow,
     destroy() {
       if (destroyed) return;
       destroyed = true;
@@ -479,11 +518,11 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     },
     async relayout() {
       if (destroyed) return;
-      const place = geo.placeAt(heights, root.scrollTop);
+      const place = geo.placeAt(heights, at());
       await measureAll();
       if (destroyed) return;
-      if (place) root.scrollTop = geo.clampScroll(geo.offsetOf(heights, place.index) + place.progression * heights[place.index], total(), viewport());
-      restAt(root.scrollTop);
+      if (place) setAt(geo.clampScroll(geo.offsetOf(heights, place.index) + place.progression * heights[place.index], total(), viewport()));
+      restAt(at());
       // Every item is built again in the present styles, its old frame shown until the new one has painted.
       for (const index of [...mounted.keys()]) retire(index);
       forgetSheets(sheets);
@@ -508,7 +547,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       scrollTo((page - 1) * viewport());
     },
     step(k) {
-      scrollTo(root.scrollTop + k * viewport());
+      scrollTo(at() + k * viewport());
     },
     first() {
       scrollTo(0);
@@ -517,11 +556,11 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       scrollTo(total());
     },
     currentLocator() {
-      const place = geo.placeAt(heights, root.scrollTop);
+      const place = geo.placeAt(heights, at());
       return place ? { href: hrefs[place.index], progression: place.progression } : null;
     },
     page() {
-      return geo.currentPage(root.scrollTop, viewport(), geo.totalPages(total(), viewport()), total());
+      return geo.currentPage(at(), viewport(), geo.totalPages(total(), viewport()), total());
     },
     total() {
       return geo.totalPages(total(), viewport());
@@ -538,7 +577,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     chooseMounted();
     report();
     // The stand-ins' texts, the nearest items first.
-    const from = geo.placeAt(heights, root.scrollTop)?.index ?? 0;
+    const from = geo.placeAt(heights, at())?.index ?? 0;
     // The view says when they are all read, so that one can tell a fling
     // that outran the reading from one that outran the stand-ins.
     void standIns

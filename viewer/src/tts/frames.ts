@@ -3,6 +3,7 @@
 // way its text runs) and in the continuous view.
 import { frameHref as readingOrderHref } from "../paint/painter";
 import { screensToTarget } from "../book/frame_screens";
+import { alongFlow, flowOfView } from "../book/flow";
 import { laidOut, scrollDistance } from "./page_distance";
 
 export interface ShownFrame {
@@ -11,13 +12,18 @@ export interface ShownFrame {
   continuous: boolean;
 }
 
-/** The frame whose text is read: the first item of the continuous view still below its top, else the navigator frame shown. */
+/**
+ * The frame whose text is read: the first item of the continuous view that
+ * reaches past its start edge (its top, or the right edge of a view of
+ * vertical-rl text), else the navigator frame shown.
+ */
 export function frameToRead(): ShownFrame | null {
   const scroller = document.querySelector<HTMLElement>(".cont-scroll");
   if (scroller) {
-    const top = scroller.getBoundingClientRect().top;
+    const flow = flowOfView(scroller);
+    const box = scroller.getBoundingClientRect();
     for (const frame of scroller.querySelectorAll<HTMLIFrameElement>(".cont-item iframe")) {
-      if (frame.getBoundingClientRect().bottom > top + 1 && frame.contentWindow) {
+      if (alongFlow(flow, frame.getBoundingClientRect(), box).end > 1 && frame.contentWindow) {
         return { window: frame.contentWindow, element: frame, continuous: true };
       }
     }
@@ -54,7 +60,12 @@ export function rangePageDistance(range: Range, wnd: Window): number | null {
   }
   if (scroller && frameEl && scroller.contains(frameEl)) {
     const box = scroller.getBoundingClientRect();
-    return scrollDistance(frameEl.getBoundingClientRect().top, rect.top, box.top, box.height);
+    const flow = flowOfView(scroller);
+    if (flow === "down") return scrollDistance(frameEl.getBoundingClientRect().top, rect.top, box.top, box.height);
+    // Across a view of vertical text: where the range begins along it, in view widths.
+    const f = frameEl.getBoundingClientRect();
+    const inView = { left: f.left + rect.left, right: f.left + rect.right, top: f.top + rect.top, bottom: f.top + rect.top + rect.height };
+    return scrollDistance(0, alongFlow(flow, inView, box).start, 0, box.width);
   }
   // The screens paging turns through, along the chapter's own axis: the
   // player turns the page exactly when paging would show the sentence.
