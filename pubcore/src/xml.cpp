@@ -7,6 +7,8 @@
 // characters. Any other undefined entity is an error.
 #include "pubcore/xml.h"
 
+#include "pubcore/paths.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -155,7 +157,67 @@ std::string_view strip_prefix(const xmlChar* name) {
     return colon == std::string_view::npos ? s : s.substr(colon + 1);
 }
 
+constexpr std::string_view kEntityDeclaration = "<!ENTITY";
+
+// The declaration as UTF-16 writes it, little- or big-endian.
+std::string utf16_form(std::string_view ascii, bool little) {
+    std::string out;
+    for (char c : ascii) {
+        if (!little) out.push_back('\0');
+        out.push_back(c);
+        if (little) out.push_back('\0');
+    }
+    return out;
+}
+
+// UTF-16 code units to UTF-8; a lone surrogate or an odd last byte becomes
+// U+FFFD, and a leading byte-order mark is dropped.
+std::string utf8_of_utf16(std::string_view bytes, bool little) {
+    auto unit = [&](size_t i) -> unsigned {
+        unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return little ? (b << 8 | a) : (a << 8 | b);
+    };
+    std::string out;
+    size_t i = 0;
+    if (bytes.size() >= 2 && unit(0) == 0xFEFF) i = 2;
+    for (; i + 1 < bytes.size(); i += 2) {
+        unsigned u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            unsigned low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                out += utf8_of(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        out += utf8_of(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    }
+    if (i < bytes.size()) out += utf8_of(0xFFFD);
+    return out;
+}
+
 }  // namespace
+
+Status check_declared_entities(std::string_view bytes) {
+    std::string text;
+    if (bytes.find(kEntityDeclaration) != std::string_view::npos) {
+        text = utf8_lossy(bytes);
+    } else {
+        const size_t le = bytes.find(utf16_form(kEntityDeclaration, true));
+        const size_t be = bytes.find(utf16_form(kEntityDeclaration, false));
+        if (le == std::string_view::npos && be == std::string_view::npos) return ok_status();
+        // Each form also turns up, one byte off, in text of the other byte
+        // order: where it starts tells them apart, and a byte-order mark
+        // settles it.
+        bool little = le != std::string_view::npos ? le % 2 == 0 : be % 2 != 0;
+        if (bytes.starts_with("\xFF\xFE")) little = true;
+        else if (bytes.starts_with("\xFE\xFF")) little = false;
+        text = utf8_of_utf16(bytes, little);
+    }
+    auto doc = parse_xml(text);
+    if (!doc) return std::move(doc).take_error();
+    return ok_status();
+}
 
 Result<XmlDoc> parse_xml(std::string_view text) {
     install_entity_loader();

@@ -110,6 +110,65 @@ TEST(XmlReadingRule, EntityExpansionIsBounded) {
     EXPECT_FALSE(parse_xml(lol).ok());
 }
 
+// The two shapes of entity expansion that hold a parser without bounds: a
+// chain of entities of entities ("billion laughs"), and one large entity
+// used many times.
+std::string laughing_chapter() {
+    std::string doc = "<!DOCTYPE html [<!ENTITY a \"aaaaaaaaaa\">";
+    std::string prev = "a";
+    for (int i = 1; i < 10; ++i) {
+        std::string name = "e" + std::to_string(i);
+        doc += "<!ENTITY " + name + " \"";
+        for (int k = 0; k < 10; ++k) doc += "&" + prev + ";";
+        doc += "\">";
+        prev = name;
+    }
+    return doc + "]><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>&" + prev + ";</p></body></html>";
+}
+
+std::string heavy_chapter() {
+    std::string doc = "<!DOCTYPE html [<!ENTITY b \"" + std::string(100000, 'x') +
+                      "\">]><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>";
+    for (int i = 0; i < 50000; ++i) doc += "&b;";
+    return doc + "</p></body></html>";
+}
+
+// The same text in UTF-16, little- or big-endian, with a byte-order mark.
+std::string utf16(const std::string& ascii, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        if (!little) out.push_back('\0');
+        out.push_back(c);
+        if (little) out.push_back('\0');
+    }
+    return out;
+}
+
+TEST(DeclaredEntities, AreCheckedUnderTheReadingRulesBounds) {
+    const std::string fine = "<!DOCTYPE html [<!ENTITY me \"Moby\">]><html><body><p>&me; &me;</p></body></html>";
+    struct Case {
+        std::string what, bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"entities of entities", laughing_chapter(), false},
+        {"one large entity used 50,000 times", heavy_chapter(), false},
+        {"entities of entities in UTF-16LE", utf16(laughing_chapter(), true), false},
+        {"entities of entities in UTF-16BE", utf16(laughing_chapter(), false), false},
+        {"entities of entities in UTF-16LE without a mark", utf16(laughing_chapter(), true).substr(2), false},
+        {"a small entity used twice", fine, true},
+        {"the same in UTF-16BE", utf16(fine, false), true},
+        // Without a declaration of its own, a document is not parsed here:
+        // the web view's parser meets no entity it could expand.
+        {"no declaration, not even well-formed", "<html><p>&nbsp;<b></html>", true},
+        {"an image", std::string("\x89PNG\r\n\x1a\n") + std::string(64, '\0'), true},
+    };
+    for (const auto& c : cases) {
+        auto checked = pubcore::check_declared_entities(c.bytes);
+        EXPECT_EQ(checked.ok(), c.ok) << c.what << (checked.ok() ? "" : ": " + checked.error());
+    }
+}
+
 TEST(XmlReadingRule, NoFileIsReadThroughAnExternalEntity) {
     testsupport::TempDir dir;
     auto secret = dir / "secret.txt";

@@ -7,6 +7,7 @@
 
 #include "pubcore/zip.h"
 #include "support/fixtures.h"
+#include "support/zip_writer.h"
 #include "zip_test_builder.h"
 
 namespace {
@@ -45,6 +46,14 @@ void expect_all_read_back(const std::string& zip_path, const std::map<std::strin
         ASSERT_TRUE(got.ok()) << name << ": " << got.error();
         EXPECT_EQ(got->size(), data.size()) << name;
         EXPECT_TRUE(*got == data) << name << " differs";
+        // Piece by piece, the same bytes.
+        std::string pieces;
+        auto st = archive->read_pieces(*entry, [&](std::string_view piece) {
+            pieces += piece;
+            return true;
+        });
+        ASSERT_TRUE(st.ok()) << name << " in pieces: " << st.error();
+        EXPECT_TRUE(pieces == data) << name << " differs in pieces";
     }
     EXPECT_TRUE(saw_method) << "no entry used method " << expected_method;
 }
@@ -161,3 +170,41 @@ TEST(ZipHandBuilt, ConcatenatedXzStreamsAndZstandardFramesReadWhole) {
 }
 
 }  // namespace
+
+// A large entry comes in many pieces, each handed over as it decodes; the
+// reader can stop it, and a damaged entry fails after its pieces, as the
+// whole read does.
+TEST(ZipPieces, ComeInOrderStopWhenAskedAndFailLikeTheWholeRead) {
+    namespace zip = testsupport::zip;
+    TempDir dir;
+    std::string data;
+    for (int i = 0; i < 40000; ++i) data += "line " + std::to_string(i) + " of a long chapter\n";
+    auto bad = zip::deflated("bad.txt", data);
+    bad.claimed_crc = zip::crc_of(data) ^ 1u;
+    const std::string path = (dir / "pieces.zip").string();
+    testsupport::write_file(path, zip::build({zip::deflated("ok.txt", data), bad}).bytes);
+    auto archive = pubcore::ZipArchive::open(path);
+    ASSERT_TRUE(archive.ok()) << archive.error();
+
+    std::string pieces;
+    int count = 0;
+    ASSERT_TRUE(archive->read_pieces(*archive->find("ok.txt"), [&](std::string_view p) {
+        pieces += p;
+        ++count;
+        return true;
+    }).ok());
+    EXPECT_TRUE(pieces == data);
+    EXPECT_GT(count, 4);
+
+    int taken = 0;
+    auto stopped = archive->read_pieces(*archive->find("ok.txt"), [&](std::string_view) { return ++taken < 2; });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), pubcore::kReadStoppedText);
+    EXPECT_EQ(taken, 2);
+
+    auto whole = archive->read(*archive->find("bad.txt"));
+    auto damaged = archive->read_pieces(*archive->find("bad.txt"), [](std::string_view) { return true; });
+    ASSERT_FALSE(whole.ok());
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error(), whole.error());
+}

@@ -23,6 +23,15 @@ using XmlDoc = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
 Result<XmlDoc> parse_xml(std::string_view text);
 
+// Whether a document's own entities stay within the bounds parse_xml reads
+// them under, for a document some other XML parser will read (the web
+// view's has no such bounds). A document that declares entities of its own
+// (an "<!ENTITY" in its bytes, in UTF-8, any ASCII-based encoding or UTF-16)
+// is read by parse_xml, and its refusal is the answer; one that declares
+// none is not parsed at all. UTF-16 bytes are read as UTF-16, any others as
+// UTF-8 with replacement.
+Status check_declared_entities(std::string_view bytes);
+
 // The document element (nullptr for an empty document).
 xmlNode* xml_root(const XmlDoc& doc);
 

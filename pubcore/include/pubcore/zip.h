@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ struct FileIdentity {
 // given, so such an entry counts as absent.
 inline constexpr const char* kPasswordRequiredText = "password required to decrypt file";
 
+// Why read_pieces ended early: its reader asked it to stop.
+inline constexpr const char* kReadStoppedText = "the read was stopped";
+
 // Entries larger than this are refused rather than inflated into memory.
 inline constexpr uint64_t kMaxEntryBytes = 1ull << 30;
 
@@ -69,6 +73,13 @@ public:
     // kMaxEntryBytes, unknown methods and damaged data, each with a text that
     // names the entry.
     Result<Bytes> read(const ZipEntry& entry) const;
+    // The same read handed over piece by piece, in order, as the entry
+    // decodes (a Deflate64 entry in one piece at the end), so that a reader
+    // can pass on what has come before the rest is there. The size and
+    // CRC-32 checks come at the end: bytes already handed over may belong to
+    // an entry that then fails. `take` answers false to stop; the read then
+    // fails with kReadStoppedText.
+    Status read_pieces(const ZipEntry& entry, const std::function<bool(std::string_view)>& take) const;
     // Reads `length` bytes from `offset` of a Stored (method 0) entry straight
     // from the archive, without touching the rest of the entry. Makes the
     // checks read() makes before decoding (encrypted, size limit, local

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "pubcore/result.h"
 #include "pubcore/zip.h"
@@ -14,22 +16,42 @@
 
 namespace pubcore::zipcodec {
 
+// Decoded bytes go into a buffer, or, piece by piece, to a sink that may
+// ask to stop (the decoders read that as running out of room, and the entry
+// reader tells the two apart by stopped()).
 class Output {
 public:
-    Output(Bytes& bytes, uint64_t limit) : bytes_(bytes), limit_(limit) {}
+    using Sink = std::function<bool(std::string_view)>;
+    Output(Bytes& bytes, uint64_t limit) : bytes_(&bytes), limit_(limit) {}
+    Output(const Sink& sink, uint64_t limit) : sink_(&sink), limit_(limit) {}
     // False (and nothing appended) when the bytes would pass the limit.
     bool append(const char* p, size_t n) {
-        if (n > limit_ - bytes_.size()) return false;
-        bytes_.append(p, n);
+        if (n > room()) return false;
+        if (!sink_) {
+            bytes_->append(p, n);
+            return true;
+        }
+        if (!(*sink_)(std::string_view(p, n))) {
+            stopped_ = true;
+            return false;
+        }
+        sent_ += n;
         return true;
     }
-    uint64_t room() const { return limit_ - bytes_.size(); }
+    // Deflate64 also writes to the buffer itself, so its size is the count.
+    uint64_t written() const { return sink_ ? sent_ : bytes_->size(); }
+    uint64_t room() const { return limit_ - written(); }
     uint64_t limit() const { return limit_; }
-    Bytes& bytes() { return bytes_; }
+    bool stopped() const { return stopped_; }
+    // The buffer (only for a buffered output: Deflate64 reads back from it).
+    Bytes& bytes() { return *bytes_; }
 
 private:
-    Bytes& bytes_;
+    Bytes* bytes_ = nullptr;
+    const Sink* sink_ = nullptr;
     uint64_t limit_;
+    uint64_t sent_ = 0;
+    bool stopped_ = false;
 };
 
 // The cause given when a stream decodes to more than its declared size.

@@ -87,6 +87,38 @@ Result<Bytes> ZipArchive::read_stored_range(const ZipEntry& e, uint64_t offset, 
     return zipio::read_range(impl_->fd, *data_start + offset, static_cast<size_t>(length));
 }
 
+Status ZipArchive::read_pieces(const ZipEntry& e, const std::function<bool(std::string_view)>& take) const {
+    const Impl& impl = *impl_;
+    auto checked = checked_data_start(impl, e);
+    if (!checked) return std::move(checked).take_error();
+
+    uLong crc = crc32_z(0, nullptr, 0);
+    const zipcodec::Output::Sink sink = [&](std::string_view piece) {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+        return take(piece);
+    };
+    uint64_t written = 0;
+    if (e.method == 9) {
+        // Deflate64 reads its own output back: it decodes into one buffer.
+        auto whole = read(e);
+        if (!whole) return std::move(whole).take_error();
+        if (!whole->empty() && !sink(*whole)) return fail(kReadStoppedText);
+        return ok_status();
+    }
+    if (e.compressed_size > 0 || e.uncompressed_size > 0) {
+        zipcodec::Output out(sink, e.uncompressed_size);
+        auto st = decode(impl, e, *checked, out);
+        if (out.stopped()) return fail(kReadStoppedText);
+        if (!st) return fail("cannot read entry " + quoted(e) + ": " + st.error());
+        written = out.written();
+    }
+    if (written != e.uncompressed_size)
+        return fail("entry " + quoted(e) + " is shorter than its declared size: " + std::to_string(written) + " of " +
+                    std::to_string(e.uncompressed_size) + " bytes");
+    if (static_cast<uint32_t>(crc) != e.crc32) return fail("CRC-32 mismatch in entry " + quoted(e));
+    return ok_status();
+}
+
 Result<Bytes> ZipArchive::read(const ZipEntry& e) const {
     const Impl& impl = *impl_;
     auto checked = checked_data_start(impl, e);

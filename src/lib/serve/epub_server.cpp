@@ -1,14 +1,19 @@
 #include "lib/serve/epub_server.h"
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "lib/serve/book_key.h"
+#include "lib/serve/entry_bounds.h"
 #include "lib/serve/epub_responses.h"
 #include "lib/library/book_file.h"
 #include "lib/library/fault_text.h"
 #include "lib/library/image_mime.h"
 #include "lib/library/library_paths.h"
 #include "lib/app/log.h"
+#include "lib/serve/markup_guard.h"
 #include "lib/serve/origin_rules.h"
 #include "lib/serve/range.h"
 #include "lib/app/serve_token.h"
@@ -72,35 +77,100 @@ SchemeResponse read_failure(const std::string& sub, const std::string& error,
     return r;
 }
 
-SchemeResponse book_answer(const pubcore::Book& book, const std::string& sub,
-                           const std::optional<std::string>& origin,
-                           const std::optional<std::string>& range, LastInflatedEntry& kept) {
-    if (sub == "positions.json")
-        return route_answer(200, "application/vnd.readium.position-list+json",
-                            book.positions.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                            origin);
-    if (sub == "manifest.json") {
-        auto r = route_answer(200, "application/webpub+json",
-                              book.manifest.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                              origin);
-        r.headers.emplace_back("x-book-key", book_key(book));
-        r.headers.emplace_back("x-content-key", content_key(book));
-        return r;
+using Respond = std::function<void(SchemeResponse)>;
+
+// A compressed entry up to this size is answered whole once it has
+// inflated; a larger one while it inflates, unless it is a document that
+// must be read whole before it is handed on (markup_guard.h).
+constexpr uint64_t kWholeAnswerBytes = 4ull << 20;
+// How much of a large entry tells whether it is such a document.
+constexpr uint64_t kMarkupPeekBytes = 4096;
+
+SchemeResponse whole_answer(const std::string& sub, const std::string& mime, pubcore::Bytes bytes,
+                            const std::optional<std::string>& origin) {
+    return with_acao(range_response(mime, guarded_document(std::move(bytes), mime, sub), std::nullopt), origin);
+}
+
+// Answers a compressed entry from its (shared) inflation, which this thread
+// runs when no other request is running it already.
+void answer_inflated(const ResourceRead& read, const std::string& mime, const pubcore::ZipArchive& archive,
+                     const pubcore::ZipEntry& entry, const std::string& path, LastInflatedEntry& kept,
+                     const Respond& respond) {
+    JoinedInflation joined = join_inflation(kept, archive, entry, read.book.source.path, path);
+    std::shared_ptr<EntryInflation> inflation = joined.inflation;
+    const std::string sub = read.sub;
+    const std::optional<std::string> origin = read.origin;
+    auto answer_whole = [inflation, respond, mime, sub, origin] {
+        if (auto bytes = inflation->whole()) return respond(whole_answer(sub, mime, *bytes, origin));
+        const std::string error = inflation->state().error;
+        respond(read_failure(sub, error.empty() ? "entry '" + sub + "' did not inflate whole" : error, origin));
+    };
+    if (entry.uncompressed_size <= kWholeAnswerBytes) {
+        inflation->when_ended(answer_whole);
+    } else {
+        inflation->when(kMarkupPeekBytes, [inflation, respond, answer_whole, mime, sub, origin] {
+            const auto state = inflation->state();
+            if (!state.error.empty()) return respond(read_failure(sub, state.error, origin));
+            std::string head(kMarkupPeekBytes, '\0');
+            head.resize(inflation->copy(0, head.data(), head.size()));
+            if (may_open_markup(head)) return inflation->when_ended(answer_whole);
+            SchemeResponse r = full_response(mime, inflation->size());
+            r.streamed = StreamedBody{inflation, 0, inflation->size()};
+            respond(with_acao(std::move(r), origin));
+        });
     }
-    if (range && book.source.kind == pubcore::Source::Kind::File && book.coded_entries.empty()) {
-        if (auto direct = file_range_response(book.source.path, mime_of_subpath(sub), *range))
-            return with_acao(std::move(*direct), origin);
+    if (joined.run_here) run_joined(kept, joined, archive, entry);
+}
+
+void answer_read(const ResourceRead& read, LastInflatedEntry& kept, const Respond& respond) {
+    const pubcore::Book& book = read.book;
+    const std::string& sub = read.sub;
+    const std::optional<std::string>& origin = read.origin;
+    const std::string mime = mime_of_subpath(sub);
+    if (read.range && book.source.kind == pubcore::Source::Kind::File && book.coded_entries.empty()) {
+        if (auto direct = file_range_response(book.source.path, mime, *read.range))
+            return respond(with_acao(std::move(*direct), origin));
     }
-    if (range && book.source.kind == pubcore::Source::Kind::Zip) {
-        if (auto ranged = zip_range_response(book, sub, mime_of_subpath(sub), *range, kept)) {
-            if (!*ranged) return read_failure(sub, ranged->error(), origin);
-            return with_acao(std::move(**ranged), origin);
+    const std::string path = pubcore::zip_entry_path(sub);
+    if (book.source.kind == pubcore::Source::Kind::Zip && !book.memory_resources.count(path) &&
+        !book.coded_entries.count(path)) {
+        auto archive = pubcore::ZipArchive::open(book.source.path);
+        if (!archive) return respond(read_failure(sub, archive.error(), origin));
+        const pubcore::ZipEntry* entry = archive->find(path);
+        // An absent or encrypted entry: read_entry's own text.
+        if (!entry || entry->encrypted())
+            return respond(read_failure(sub, pubcore::read_entry(*archive, path).error(), origin));
+        if (auto refused = disproportionate_entry(*entry, mime)) return respond(read_failure(sub, *refused, origin));
+        if (read.range) {
+            if (auto ranged = zip_range_response(book, sub, mime, *read.range, kept)) {
+                if (!*ranged) return respond(read_failure(sub, ranged->error(), origin));
+                return respond(with_acao(std::move(**ranged), origin));
+            }
         }
+        if (entry->method != 0) return answer_inflated(read, mime, *archive, *entry, path, kept, respond);
+        auto bytes = pubcore::read_entry(*archive, path);
+        if (!bytes) return respond(read_failure(sub, bytes.error(), origin));
+        return respond(whole_answer(sub, mime, std::move(*bytes), origin));
     }
     auto bytes = pubcore::read_resource(book, sub);
-    if (!bytes) return read_failure(sub, bytes.error(), origin);
-    if (range) return with_acao(range_response(mime_of_subpath(sub), std::move(*bytes), *range), origin);
-    return with_acao(range_response(mime_of_subpath(sub), std::move(*bytes), std::nullopt), origin);
+    if (!bytes) return respond(read_failure(sub, bytes.error(), origin));
+    return respond(with_acao(range_response(mime, guarded_document(std::move(*bytes), mime, sub), read.range), origin));
+}
+
+// What a resource read needs of the open book: its source and what the book
+// holds for this one path.
+pubcore::Book slim_book(const pubcore::Book& book, const std::string& sub) {
+    pubcore::Book slim;
+    slim.source = book.source;
+    const std::string path = pubcore::zip_entry_path(sub);
+    if (auto m = book.memory_resources.find(path); m != book.memory_resources.end())
+        slim.memory_resources.emplace(*m);
+    if (book.source.kind == pubcore::Source::Kind::File) {
+        slim.coded_entries = book.coded_entries;
+    } else if (auto c = book.coded_entries.find(path); c != book.coded_entries.end()) {
+        slim.coded_entries.emplace(*c);
+    }
+    return slim;
 }
 
 }  // namespace
@@ -116,13 +186,13 @@ std::string uri_path(std::string_view uri) {
     return rest.empty() ? std::string("/") : std::string(rest);
 }
 
-SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& current, LastInflatedEntry& kept) {
+EpubRoute route_epub_request(const SchemeRequest& request, CurrentBook& current) {
     // 1. Origin: only a visible-ASCII value counts.
     std::optional<std::string> origin;
     if (const std::string* o = find_header(request.headers, "origin"); o && is_visible_ascii(*o)) {
         if (!viewer_origin(*o)) {
             log_warn(kServeLogTarget, "[epub protocol] 허용되지 않은 오리진의 요청 거부: " + *o);
-            return SchemeResponse{403, {}, {}};
+            return SchemeResponse{403, {}, {}, {}};
         }
         origin = *o;
     }
@@ -133,7 +203,7 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
     while (rest.starts_with('/')) rest.remove_prefix(1);
     const std::string& token = serve_token();
     if (rest.size() <= token.size() || !rest.starts_with(token) || rest[token.size()] != '/')
-        return SchemeResponse{404, {}, {}};
+        return SchemeResponse{404, {}, {}, {}};
     std::string sub(rest.substr(token.size() + 1));
 
     // 3. Preflight.
@@ -149,7 +219,7 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
     std::optional<std::string> range;
     if (const std::string* r = find_header(request.headers, "range"); r && is_visible_ascii(*r)) range = *r;
 
-    // 6-10. Everything else is answered under the CurrentBook lock.
+    // 6-8. Decided under the CurrentBook lock; a resource is read after it.
     std::lock_guard lock(current.mutex);
     if (!current.book) return with_publication_policy(route_answer(404, "text/plain", "no book open", origin));
     // The manifest and positions are held in memory; everything else is read
@@ -160,13 +230,58 @@ SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& cu
                                       current.book->source.path);
         return with_publication_policy(route_answer(410, "text/plain", kBookFileGone, origin));
     }
+    const pubcore::Book& book = *current.book;
     try {
-        return with_publication_policy(book_answer(*current.book, sub, origin, range, kept));
+        if (sub == "positions.json")
+            return with_publication_policy(
+                route_answer(200, "application/vnd.readium.position-list+json",
+                             book.positions.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), origin));
+        if (sub == "manifest.json") {
+            auto r = route_answer(200, "application/webpub+json",
+                                  book.manifest.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                  origin);
+            r.headers.emplace_back("x-book-key", book_key(book));
+            r.headers.emplace_back("x-content-key", content_key(book));
+            return with_publication_policy(std::move(r));
+        }
+        return ResourceRead{slim_book(book, sub), sub, origin, range};
     } catch (const std::exception& e) {
         // A reader fault must not leave the web view without an answer.
         log_warn(kServeLogTarget, "[epub protocol] " + sub + " 실패: " + e.what());
         return with_publication_policy(route_answer(500, "text/plain", e.what(), origin));
     }
+}
+
+void answer_resource(const ResourceRead& read, LastInflatedEntry& kept,
+                     const std::function<void(SchemeResponse)>& respond) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const Respond once = [answered, respond](SchemeResponse r) {
+        if (!answered->exchange(true)) respond(with_publication_policy(std::move(r)));
+    };
+    try {
+        answer_read(read, kept, once);
+    } catch (const std::exception& e) {
+        log_warn(kServeLogTarget, "[epub protocol] " + read.sub + " 실패: " + e.what());
+        once(route_answer(500, "text/plain", e.what(), read.origin));
+    }
+}
+
+SchemeResponse handle_epub_request(const SchemeRequest& request, CurrentBook& current, LastInflatedEntry& kept) {
+    EpubRoute routed = route_epub_request(request, current);
+    if (auto* now = std::get_if<SchemeResponse>(&routed)) return std::move(*now);
+    const ResourceRead& read = std::get<ResourceRead>(routed);
+    std::promise<SchemeResponse> promised;
+    std::future<SchemeResponse> answer = promised.get_future();
+    answer_resource(read, kept, [&promised](SchemeResponse r) { promised.set_value(std::move(r)); });
+    SchemeResponse r = answer.get();
+    if (!r.streamed) return r;
+    const StreamedBody body = *std::move(r.streamed);
+    r.streamed.reset();
+    const auto state = body.source->wait_for(body.first + body.length);
+    if (!state.error.empty()) return with_publication_policy(read_failure(read.sub, state.error, read.origin));
+    r.body.resize(body.length);
+    r.body.resize(body.source->copy(body.first, r.body.data(), body.length));
+    return r;
 }
 
 }  // namespace brindal

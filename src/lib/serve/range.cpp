@@ -87,13 +87,7 @@ SchemeResponse partial_response(std::string_view mime, ByteSpan span, uint64_t t
     return r;
 }
 
-SchemeResponse range_response(std::string_view mime, pubcore::Bytes body,
-                              std::optional<std::string_view> range) {
-    const uint64_t total = body.size();
-    if (range) {
-        if (auto span = requested_span(total, *range))
-            return partial_response(mime, *span, total, body.substr(span->first, span->length()));
-    }
+SchemeResponse full_response(std::string_view mime, uint64_t total) {
     SchemeResponse r;
     r.status = 200;
     r.headers = {
@@ -102,6 +96,17 @@ SchemeResponse range_response(std::string_view mime, pubcore::Bytes body,
         {"Accept-Ranges", "bytes"},
         {"Content-Length", std::to_string(total)},
     };
+    return r;
+}
+
+SchemeResponse range_response(std::string_view mime, pubcore::Bytes body,
+                              std::optional<std::string_view> range) {
+    const uint64_t total = body.size();
+    if (range) {
+        if (auto span = requested_span(total, *range))
+            return partial_response(mime, *span, total, body.substr(span->first, span->length()));
+    }
+    SchemeResponse r = full_response(mime, total);
     r.body = std::move(body);
     return r;
 }

@@ -44,6 +44,10 @@ std::string content_range(ByteSpan span, uint64_t total);
 // the span's bytes.
 SchemeResponse partial_response(std::string_view mime, ByteSpan span, uint64_t total, pubcore::Bytes part);
 
+// The 200 answer range_response gives for a body of `total` bytes, without
+// the body (for a caller that hands it over otherwise).
+SchemeResponse full_response(std::string_view mime, uint64_t total);
+
 // 200 or 206 with "Access-Control-Expose-Headers", "Content-Type",
 // "Accept-Ranges", ["Content-Range"], "Content-Length". Consumes the body.
 SchemeResponse range_response(std::string_view mime, pubcore::Bytes body,

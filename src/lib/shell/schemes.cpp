@@ -2,12 +2,18 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
+#include <variant>
+
 #include "lib/app/embedded_assets.h"
 #include "lib/serve/epub_server.h"
 #include "lib/app/framework_context.h"
 #include "lib/app/log.h"
 #include "lib/app/pending_answers.h"
+#include "lib/app/thread_pool.h"
 #include "lib/shell/bridge.h"
+#include "lib/shell/inflation_stream.h"
+#include "lib/shell/main_loop.h"
 #include "lib/shell/window_access.h"
 #include "pubcore/mime.h"
 
@@ -21,13 +27,22 @@ std::string header_value(const HeaderList& headers, std::string_view name) {
     return {};
 }
 
-// The body is handed to WebKit as it is (moved, not copied).
+// The body is handed to WebKit as it is (moved, not copied), or read from
+// its inflation as that goes on.
 void finish(WebKitURISchemeRequest* request, SchemeResponse&& answer) {
-    auto* body = new pubcore::Bytes(std::move(answer.body));
-    const gint64 size = static_cast<gint64>(body->size());
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer b) { delete static_cast<pubcore::Bytes*>(b); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    GInputStream* stream = nullptr;
+    gint64 size = 0;
+    if (answer.streamed) {
+        stream = inflation_stream_new(*answer.streamed);
+        size = static_cast<gint64>(answer.streamed->length);
+    } else {
+        auto* body = new pubcore::Bytes(std::move(answer.body));
+        size = static_cast<gint64>(body->size());
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer b) { delete static_cast<pubcore::Bytes*>(b); }, body);
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+    }
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     const char* reason = soup_status_get_phrase(answer.status);
     webkit_uri_scheme_response_set_status(response, answer.status, reason);
@@ -39,7 +54,15 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse&& answer) {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
+}
+
+// Reads of the open publication run here, never on the main thread: a
+// resource can take seconds to inflate. A few workers, apart from the task
+// commands' pool, so that a book's large entries hold up neither.
+ThreadPool& epub_read_pool() {
+    // Never destroyed: a read still running at exit must not hold it up.
+    static ThreadPool* pool = new ThreadPool(4);
+    return *pool;
 }
 
 std::string asset_type(std::string_view path) {
@@ -57,13 +80,13 @@ SchemeResponse pending_answer(WebKitURISchemeRequest* request, const std::string
     bool from_page = view && view == main_web_view() && on_app_origin(view) && (!method || std::string(method) == "GET");
     if (!from_page) {
         log_warn(kAppLogTarget, "명령 응답 거부: 앱 페이지가 아닌 곳에서 온 요청");
-        return SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}};
+        return SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}, {}};
     }
     auto bytes = take_answer(pending_answers(), ticket, AnswerClock::now());
-    if (!bytes) return SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}};
+    if (!bytes) return SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}, {}};
     return SchemeResponse{200,
                           {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}},
-                          std::move(*bytes)};
+                          std::move(*bytes), {}};
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer) {
@@ -73,7 +96,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     if (path.starts_with(kAnswerPathPrefix)) {
-        finish(request, SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}});
+        finish(request, SchemeResponse{404, {{"Content-Type", "text/plain"}}, {}, {}});
         return;
     }
     const EmbeddedAsset* asset = find_embedded_asset(path);
@@ -83,10 +106,10 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     }
     SchemeResponse answer;
     if (!asset) {
-        answer = SchemeResponse{404, {{"Content-Type", "text/plain"}}, "not found"};
+        answer = SchemeResponse{404, {{"Content-Type", "text/plain"}}, "not found", {}};
     } else if (auto bytes = asset_bytes(*asset); !bytes) {
         log_error(kAppLogTarget, bytes.error());
-        answer = SchemeResponse{500, {{"Content-Type", "text/plain"}}, bytes.error()};
+        answer = SchemeResponse{500, {{"Content-Type", "text/plain"}}, bytes.error(), {}};
     } else {
         answer.status = 200;
         answer.headers = {{"Content-Type", asset_type(path)},
@@ -110,13 +133,25 @@ void on_epub_request(WebKitURISchemeRequest* request, gpointer data) {
             },
             &req.headers);
     }
-    SchemeResponse answer;
+    EpubRoute routed;
     try {
-        answer = handle_epub_request(req, state->current_book, state->last_inflated);
+        routed = route_epub_request(req, state->current_book);
     } catch (const std::exception& e) {
-        answer = SchemeResponse{500, {{"Content-Type", "text/plain"}}, e.what()};
+        routed = SchemeResponse{500, {{"Content-Type", "text/plain"}}, e.what(), {}};
     }
-    finish(request, std::move(answer));
+    if (auto* now = std::get_if<SchemeResponse>(&routed)) {
+        finish(request, std::move(*now));
+        return;
+    }
+    g_object_ref(request);
+    epub_read_pool().submit([read = std::get<ResourceRead>(std::move(routed)), request, state] {
+        answer_resource(read, state->last_inflated, [request](SchemeResponse answer) {
+            post_to_main([request, answer = std::make_shared<SchemeResponse>(std::move(answer))] {
+                finish(request, std::move(*answer));
+                g_object_unref(request);
+            });
+        });
+    });
 }
 
 }  // namespace
