@@ -109,8 +109,9 @@ async function watchWindow() {
   return async (where) => {
     stopped = true;
     await trips;
-    assert.ok(longestTrip < 1000, `${where}: a script round trip through the window took ${longestTrip} ms`);
     const page = await s.execute("const w = window.__watch; clearInterval(w.timer); return w.longest;");
+    console.log(`# ${where}: longest round trip ${longestTrip} ms, longest page stall ${Math.round(page)} ms`);
+    assert.ok(longestTrip < 1000, `${where}: a script round trip through the window took ${longestTrip} ms`);
     assert.ok(page < 1000, `${where}: the page stalled for ${Math.round(page)} ms`);
   };
 }
@@ -131,6 +132,9 @@ async function shownIncludes(text, where) {
 }
 
 test("chapters whose entities would expand without bound are refused in their place; the book and the window go on", { skip }, async () => {
+  // The reader's own code loads with the first book: that cost is not the
+  // hostile book's, so a plain book comes first.
+  await openFromLibrary("Plain");
   const finish = await watchWindow();
   await openFromLibrary("Entities");
   await shownIncludes(REFUSED, "the entities of entities");

@@ -2,12 +2,6 @@
 
 namespace brindal {
 
-std::shared_ptr<const pubcore::Bytes> kept_entry(LastInflatedEntry& kept, const InflatedEntryKey& key) {
-    std::lock_guard lock(kept.mutex);
-    if (!kept.key || !(*kept.key == key)) return nullptr;
-    return kept.bytes;
-}
-
 void keep_entry(LastInflatedEntry& kept, InflatedEntryKey key, std::shared_ptr<const pubcore::Bytes> bytes) {
     if (!bytes || bytes->size() > kMaxKeptInflatedBytes) return;
     std::shared_ptr<const pubcore::Bytes> dropped;  // freed outside the lock

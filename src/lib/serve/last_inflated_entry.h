@@ -62,9 +62,6 @@ JoinedInflation join_inflation(LastInflatedEntry& kept, const pubcore::ZipArchiv
 void run_joined(LastInflatedEntry& kept, const JoinedInflation& joined, const pubcore::ZipArchive& archive,
                 const pubcore::ZipEntry& entry);
 
-// The kept bytes of that entry, or null.
-std::shared_ptr<const pubcore::Bytes> kept_entry(LastInflatedEntry& kept, const InflatedEntryKey& key);
-
 // Keeps `bytes` in place of whatever was kept; an entry over the size bound
 // is not kept (and the old one stays).
 void keep_entry(LastInflatedEntry& kept, InflatedEntryKey key, std::shared_ptr<const pubcore::Bytes> bytes);
