@@ -52,6 +52,16 @@ namespace {
 // keeps the latent and the samples bounded.
 constexpr float kMaxChunkSeconds = 600.0f;
 
+// One model run of a synthesis; one told to stop ends before the run, or
+// during it (the runtime then answers an error of its own).
+pubcore::Result<Outputs> run_step(Engine& engine, OrtSession* session, const std::string& model,
+                                  const std::vector<NamedInput>& inputs, const StopSignal* stop) {
+    if (stop && stop->stopped()) return pubcore::fail(kSynthesisStopped);
+    auto out = run(session, model, inputs, &engine.ort_time, stop ? stop->run_options() : nullptr);
+    if (!out && stop && stop->stopped()) return pubcore::fail(kSynthesisStopped);
+    return out;
+}
+
 // The style's two tensors, built once per synthesis.
 struct StyleTensors {
     ValuePtr ttl;
@@ -83,7 +93,7 @@ struct ChunkPlan {
 };
 
 pubcore::Result<ChunkPlan> plan_chunk(Engine& engine, const std::string& prepared, const StyleTensors& style,
-                                      float speed) {
+                                      float speed, const StopSignal* stop) {
     std::vector<int64_t> ids;
     for (char32_t c : utf8_to_u32(prepared))
         ids.push_back(c < engine.indexer.size() ? engine.indexer[c] : -1);
@@ -97,9 +107,9 @@ pubcore::Result<ChunkPlan> plan_chunk(Engine& engine, const std::string& prepare
     if (!text_mask) return pubcore::fail(text_mask.error());
     plan.text_mask = std::move(*text_mask);
 
-    auto dp_out = run(engine.duration_predictor.get(), "duration_predictor",
-                      {{"text_ids", plan.text_ids.get()}, {"style_dp", style.dp.get()}, {"text_mask", plan.text_mask.get()}},
-                      &engine.ort_time);
+    auto dp_out = run_step(engine, engine.duration_predictor.get(), "duration_predictor",
+                           {{"text_ids", plan.text_ids.get()}, {"style_dp", style.dp.get()}, {"text_mask", plan.text_mask.get()}},
+                           stop);
     if (!dp_out) return pubcore::fail(dp_out.error());
     auto duration = float_output(*dp_out, "duration");
     if (!duration) return pubcore::fail(duration.error());
@@ -120,11 +130,12 @@ struct ChunkAudio {
     size_t count = 0;
 };
 
-pubcore::Result<ChunkAudio> render_chunk(Engine& engine, const ChunkPlan& plan, const StyleTensors& style) {
+pubcore::Result<ChunkAudio> render_chunk(Engine& engine, const ChunkPlan& plan, const StyleTensors& style,
+                                         const StopSignal* stop) {
     // Text encoding; its output is fed on to the denoiser as it is.
-    auto te_out = run(engine.text_encoder.get(), "text_encoder",
-                      {{"text_ids", plan.text_ids.get()}, {"style_ttl", style.ttl.get()}, {"text_mask", plan.text_mask.get()}},
-                      &engine.ort_time);
+    auto te_out = run_step(engine, engine.text_encoder.get(), "text_encoder",
+                           {{"text_ids", plan.text_ids.get()}, {"style_ttl", style.ttl.get()}, {"text_mask", plan.text_mask.get()}},
+                           stop);
     if (!te_out) return pubcore::fail(te_out.error());
     auto emb = float_output(*te_out, "text_emb");
     if (!emb) return pubcore::fail(emb.error());
@@ -158,15 +169,15 @@ pubcore::Result<ChunkAudio> render_chunk(Engine& engine, const ChunkPlan& plan, 
     for (int step = 0; step < kDenoiseSteps; ++step) {
         auto current = tensor_f32("current_step", {1}, {static_cast<float>(step)});
         if (!current) return pubcore::fail(current.error());
-        auto ve_out = run(engine.vector_estimator.get(), "vector_estimator",
-                          {{"noisy_latent", latent},
-                           {"text_emb", emb->value},
-                           {"style_ttl", style.ttl.get()},
-                           {"latent_mask", latent_mask->get()},
-                           {"text_mask", plan.text_mask.get()},
-                           {"current_step", current->get()},
-                           {"total_step", total_step->get()}},
-                          &engine.ort_time);
+        auto ve_out = run_step(engine, engine.vector_estimator.get(), "vector_estimator",
+                               {{"noisy_latent", latent},
+                                {"text_emb", emb->value},
+                                {"style_ttl", style.ttl.get()},
+                                {"latent_mask", latent_mask->get()},
+                                {"text_mask", plan.text_mask.get()},
+                                {"current_step", current->get()},
+                                {"total_step", total_step->get()}},
+                               stop);
         if (!ve_out) return pubcore::fail(ve_out.error());
         auto denoised = float_output(*ve_out, "denoised_latent");
         if (!denoised) return pubcore::fail(denoised.error());
@@ -187,7 +198,7 @@ pubcore::Result<ChunkAudio> render_chunk(Engine& engine, const ChunkPlan& plan, 
     }
 
     // Vocoding.
-    auto voc_out = run(engine.vocoder.get(), "vocoder", {{"latent", latent}}, &engine.ort_time);
+    auto voc_out = run_step(engine, engine.vocoder.get(), "vocoder", {{"latent", latent}}, stop);
     if (!voc_out) return pubcore::fail(voc_out.error());
     auto wav = float_output(*voc_out, "wav_tts");
     if (!wav) return pubcore::fail(wav.error());
@@ -201,7 +212,7 @@ pubcore::Result<ChunkAudio> render_chunk(Engine& engine, const ChunkPlan& plan, 
 }  // namespace
 
 pubcore::Result<pubcore::Bytes> synthesize(Engine& engine, const std::string& text, const std::string& tag,
-                                           const std::string& style_file, float speed) {
+                                           const std::string& style_file, float speed, const StopSignal* stop) {
     const size_t limit = (tag == "ko" || tag == "ja") ? 120 : 300;
     const size_t silence = static_cast<size_t>(static_cast<float>(engine.sample_rate) * 0.3f);
 
@@ -216,7 +227,7 @@ pubcore::Result<pubcore::Bytes> synthesize(Engine& engine, const std::string& te
             if (!s) return pubcore::fail(s.error());
             style = std::move(*s);
         }
-        auto plan = plan_chunk(engine, *prepared, *style, speed);
+        auto plan = plan_chunk(engine, *prepared, *style, speed, stop);
         if (!plan) return pubcore::fail(plan.error());
         plans.push_back(std::move(*plan));
     }
@@ -229,7 +240,7 @@ pubcore::Result<pubcore::Bytes> synthesize(Engine& engine, const std::string& te
 
     for (const auto& plan : plans) {
         if (!plan.speaks) continue;
-        auto audio = render_chunk(engine, plan, *style);
+        auto audio = render_chunk(engine, plan, *style, stop);
         if (!audio) return pubcore::fail(audio.error());
         if (audio->count == 0) continue;
         const size_t have = wav_sample_count(wav);

@@ -13,6 +13,7 @@
 
 #include "pubcore/result.h"
 #include "supertonic/ort.h"
+#include "supertonic/stop_signal.h"
 #include "supertonic/wav.h"
 #include "supertonic/voice_files.h"
 
@@ -41,8 +42,10 @@ pubcore::Result<Engine> load_engine(const std::filesystem::path& folder);
 // The WAV answer of the whole text (wav.h): the chunks' samples joined by
 // 0.3 s of silence. Every chunk's length is predicted first, so the answer's
 // buffer is reserved once; each chunk's samples then go from the vocoder's
-// output straight into it.
+// output straight into it. Told to stop through `stop`, it fails with
+// kSynthesisStopped during the model run under way, or before the next.
 pubcore::Result<pubcore::Bytes> synthesize(Engine& engine, const std::string& text, const std::string& tag,
-                                           const std::string& style_file, float speed);
+                                           const std::string& style_file, float speed,
+                                           const StopSignal* stop = nullptr);
 
 }  // namespace brindal::supertonic

@@ -88,6 +88,17 @@ std::string element_type_name(ONNXTensorElementDataType t) {
 
 void SessionDeleter::operator()(OrtSession* s) const { api().ReleaseSession(s); }
 void ValueDeleter::operator()(OrtValue* v) const { api().ReleaseValue(v); }
+void RunOptionsDeleter::operator()(OrtRunOptions* o) const { api().ReleaseRunOptions(o); }
+
+pubcore::Result<RunOptionsPtr> create_run_options() {
+    OrtRunOptions* options = nullptr;
+    if (auto e = take(api().CreateRunOptions(&options)); !e.empty()) return pubcore::fail(e);
+    return RunOptionsPtr(options);
+}
+
+void terminate_runs(OrtRunOptions* options) {
+    if (options) take(api().RunOptionsSetTerminate(options));
+}
 
 pubcore::Result<SessionPtr> create_session(const std::filesystem::path& model) {
     auto e = env();
@@ -127,7 +138,8 @@ pubcore::Result<ValuePtr> tensor_i64(const std::string& name, const std::vector<
 }
 
 pubcore::Result<Outputs> run(OrtSession* session, const std::string& model,
-                             const std::vector<NamedInput>& inputs, std::chrono::nanoseconds* ort_time) {
+                             const std::vector<NamedInput>& inputs, std::chrono::nanoseconds* ort_time,
+                             OrtRunOptions* options) {
     auto started = std::chrono::steady_clock::now();
     auto account = [&] {
         if (ort_time) *ort_time += std::chrono::steady_clock::now() - started;
@@ -160,7 +172,7 @@ pubcore::Result<Outputs> run(OrtSession* session, const std::string& model,
     }
     for (const auto& n : out.names) out_names.push_back(n.c_str());
     std::vector<OrtValue*> raw(count, nullptr);
-    std::string e = take(api().Run(session, nullptr, in_names.data(), in_values.data(), in_values.size(),
+    std::string e = take(api().Run(session, options, in_names.data(), in_values.data(), in_values.size(),
                                    out_names.data(), out_names.size(), raw.data()));
     for (auto* v : raw) out.values.emplace_back(v);
     account();

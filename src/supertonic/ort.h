@@ -22,8 +22,19 @@ struct SessionDeleter {
 struct ValueDeleter {
     void operator()(OrtValue* v) const;
 };
+struct RunOptionsDeleter {
+    void operator()(OrtRunOptions* o) const;
+};
 using SessionPtr = std::unique_ptr<OrtSession, SessionDeleter>;
 using ValuePtr = std::unique_ptr<OrtValue, ValueDeleter>;
+using RunOptionsPtr = std::unique_ptr<OrtRunOptions, RunOptionsDeleter>;
+
+// Run options with the runtime's defaults. Errors: the runtime's text.
+pubcore::Result<RunOptionsPtr> create_run_options();
+
+// Makes every run under way with these options, and every later one, end
+// as soon as it can with an error. Safe from any thread.
+void terminate_runs(OrtRunOptions* options);
 
 // Builds a CPU session from a model file with default session options.
 // Errors: the runtime's text (options) or "{file name}: {runtime text}".
@@ -56,12 +67,13 @@ struct Outputs {
     std::vector<ValuePtr> values;
 };
 
-// Runs the session on the inputs and fetches every output it declares.
-// Errors: "{model}: {runtime text}". The time spent inside the runtime is
-// added to *ort_time when given.
+// Runs the session on the inputs and fetches every output it declares,
+// with the given run options (the defaults when none). Errors: "{model}:
+// {runtime text}". The time spent inside the runtime is added to *ort_time
+// when given.
 pubcore::Result<Outputs> run(OrtSession* session, const std::string& model,
                              const std::vector<NamedInput>& inputs,
-                             std::chrono::nanoseconds* ort_time = nullptr);
+                             std::chrono::nanoseconds* ort_time = nullptr, OrtRunOptions* options = nullptr);
 
 // A float output seen where it lies: the runtime's own buffer, valid while
 // the Outputs live. Its value can be fed to the next run as it is.
