@@ -14,13 +14,16 @@ float effective_speed(float speed) {
     return std::clamp(speed, 0.5f, 2.0f);
 }
 
-pubcore::Result<pubcore::Bytes> synthesize_wav(supertonic::TtsCache& cache, const SynthesisRequest& request) {
+pubcore::Result<pubcore::Bytes> synthesize_wav(supertonic::TtsCache& cache, const SynthesisRequest& request,
+                                               SynthesisTurns* turns) {
     auto entry = find_voice(request.id);
     if (!entry) return pubcore::fail(entry.error());
     const float speed = effective_speed(request.speed);
+    if (turns) turns->arrive(request.order);
 
     auto held = cache.lock();
     if (!held) return pubcore::fail(held.error());
+    if (turns && turns->superseded(request.order)) return pubcore::fail(kSynthesisSuperseded);
     auto& slot = **held;
     if (!slot || slot->folder != (*entry)->folder) {
         slot.reset();
@@ -33,8 +36,15 @@ pubcore::Result<pubcore::Bytes> synthesize_wav(supertonic::TtsCache& cache, cons
         slot.emplace(supertonic::CachedEngine{(*entry)->folder, std::move(*engine)});
     }
     supertonic::Engine& engine = slot->engine;
+    auto signal = supertonic::StopSignal::make();
+    if (!signal) return pubcore::fail(signal.error());
+    if (turns && !turns->start(request.order, &*signal)) return pubcore::fail(kSynthesisSuperseded);
     // The answer's buffer is the one the engine wrote the samples into.
-    return supertonic::synthesize(engine, request.text, supertonic::lang_tag(request.lang), (*entry)->style_file, speed);
+    auto wav = supertonic::synthesize(engine, request.text, supertonic::lang_tag(request.lang), (*entry)->style_file,
+                                      speed, &*signal);
+    if (turns) turns->finish(request.order);
+    if (!wav && signal->stopped()) return pubcore::fail(kSynthesisSuperseded);
+    return wav;
 }
 
 }  // namespace brindal::tts

@@ -24,6 +24,7 @@ TtsState& tts_state() {
 void register_tts_commands(TtsState& state) {
     auto& cache = state.cache;
     auto& installs = state.installs;
+    auto& syntheses = state.syntheses;
     set_command_body("tts_list_voices", [&installs](const CommandCall&) -> pubcore::Result<Answer> {
         auto list = tts::list_voices(installs);
         if (!list) return pubcore::fail(list.error());
@@ -40,13 +41,14 @@ void register_tts_commands(TtsState& state) {
     set_command_body("tts_remove_voice", [&cache](const CommandCall& call) -> pubcore::Result<Answer> {
         return from_status(tts::remove_voice(call.args.at("id").get<std::string>(), cache));
     });
-    set_command_body("tts_synthesize", [&cache](const CommandCall& call) -> pubcore::Result<Answer> {
+    set_command_body("tts_synthesize", [&cache, &syntheses](const CommandCall& call) -> pubcore::Result<Answer> {
         tts::SynthesisRequest request;
         request.id = call.args.at("id").get<std::string>();
         request.text = call.args.at("text").get<std::string>();
         request.speed = call.args.at("speed").get<float>();
         request.lang = call.args.at("lang").get<std::string>();
-        auto wav = tts::synthesize_wav(cache, request);
+        request.order = call.order;
+        auto wav = tts::synthesize_wav(cache, request, &syntheses);
         if (!wav) return pubcore::fail(wav.error());
         return Answer{RawBytes{std::move(*wav)}};
     });

@@ -15,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using brindal::tts::SynthesisRequest;
+using brindal::tts::SynthesisTurns;
 using brindal::tts::synthesize_wav;
 using brindal::supertonic::TtsCache;
 using ttstest::parse_wav;
@@ -262,6 +263,54 @@ TEST_F(Synthesis, TwoSynthesesAtOnceBothSucceed) {
     ASSERT_TRUE(b.ok()) << b.error();
     EXPECT_TRUE(parse_wav(*a).valid);
     EXPECT_EQ(parse_wav(*b).samples.size(), 96u);
+}
+
+// The page wants only its newest request: an older one gives way, whether it
+// still waits for the engine or is being synthesised, and the newer one is
+// answered in full.
+TEST_F(Synthesis, ARequestOlderThanTheNewestGivesWay) {
+    SynthesisTurns turns;
+    turns.arrive(5);
+    auto late = synthesize_wav(cache, SynthesisRequest{"supertonic3", "Hi", 1.0f, "en", 3}, &turns);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error(), brindal::tts::kSynthesisSuperseded);
+    EXPECT_FALSE(cached()) << "the engine was loaded for a request nobody waits for";
+
+    // Several chunks of slow speech, long enough for the newer request to come while it runs.
+    use_variant("realistic slow");
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "오늘은 도서관에서 오래된 책을 펼쳐 조용히 읽었습니다, 창밖에는 비가 내렸고 ";
+    pubcore::Result<pubcore::Bytes> older = pubcore::fail("not run"), newer = pubcore::fail("not run");
+    std::thread first([&] { older = synthesize_wav(cache, SynthesisRequest{"supertonic3", text, 1.0f, "ko", 6}, &turns); });
+    std::thread second([&] { newer = synthesize_wav(cache, SynthesisRequest{"supertonic3", "Hi", 1.0f, "en", 7}, &turns); });
+    first.join();
+    second.join();
+    ASSERT_FALSE(older.ok());
+    EXPECT_EQ(older.error(), brindal::tts::kSynthesisSuperseded);
+    ASSERT_TRUE(newer.ok()) << newer.error();
+    EXPECT_TRUE(parse_wav(*newer).valid);
+
+    // Without turns (the benchmark, a caller of its own) nothing gives way.
+    auto alone = synthesize_wav(cache, SynthesisRequest{"supertonic3", "Hi", 1.0f, "en", 1});
+    EXPECT_TRUE(alone.ok()) << alone.error();
+}
+
+TEST_F(Synthesis, AStoppedSynthesisFailsAndTheEngineSpeaksOn) {
+    ASSERT_TRUE(say("Hi").ok());
+    auto held = cache.lock();
+    ASSERT_TRUE(held.ok());
+    auto& engine = (**held)->engine;
+    auto signal = brindal::supertonic::StopSignal::make();
+    ASSERT_TRUE(signal.ok()) << signal.error();
+    signal->stop();
+    auto stopped = brindal::supertonic::synthesize(engine, "Hello there", "en", "F1.json", 1.0f, &*signal);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), brindal::supertonic::kSynthesisStopped);
+    auto fresh = brindal::supertonic::StopSignal::make();
+    ASSERT_TRUE(fresh.ok());
+    auto spoken = brindal::supertonic::synthesize(engine, "Hi", "en", "F1.json", 1.0f, &*fresh);
+    ASSERT_TRUE(spoken.ok()) << spoken.error();
+    EXPECT_EQ(parse_wav(*spoken).samples.size(), 96u);
 }
 
 TEST_F(Synthesis, AFailureEscapingTheHeldCacheBreaksItForLaterCalls) {
