@@ -9,6 +9,16 @@
 
 namespace brindal::tts {
 
+namespace {
+
+// Characters of a UTF-8 text (the argument came as a JSON string, so it is valid UTF-8).
+std::size_t char_count(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
 float effective_speed(float speed) {
     if (!std::isfinite(speed)) return 1.0f;
     return std::clamp(speed, 0.5f, 2.0f);
@@ -18,6 +28,9 @@ pubcore::Result<pubcore::Bytes> synthesize_wav(supertonic::TtsCache& cache, cons
                                                SynthesisTurns* turns) {
     auto entry = find_voice(request.id);
     if (!entry) return pubcore::fail(entry.error());
+    if (const std::size_t n = char_count(request.text); n > kMaxSynthesisChars)
+        return pubcore::fail("text too long to synthesize: " + std::to_string(n) + " characters, at most " +
+                             std::to_string(kMaxSynthesisChars));
     const float speed = effective_speed(request.speed);
     if (turns) turns->arrive(request.order);
 

@@ -2,6 +2,7 @@
 // TtsCache, synthesis and the WAV answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,11 @@
 #include "tts/synthesis_turns.h"
 
 namespace brindal::tts {
+
+// The longest text synthesised at once, in characters. The player sends one
+// sentence (at most 160 characters); a text of this length is already more
+// than a minute of speech, and its WAV grows with every further character.
+inline constexpr std::size_t kMaxSynthesisChars = 1000;
 
 // The answer to a request that a newer one has replaced (synthesis_turns.h).
 inline constexpr const char* kSynthesisSuperseded = "synthesis superseded by a newer one";

@@ -67,6 +67,10 @@ for (const [route, session] of [["shared memory", () => s], ["the scheme fetch, 
     assert.deepEqual(await t.pageInvoke("tts_synthesize", { id: "nope", text: "Hi", speed: 1, lang: "en" }), {
       error: "unknown voice id: nope",
     });
+    // A text far past a sentence is refused, with no sound made of it.
+    assert.deepEqual(await t.pageInvoke("tts_synthesize", { id: "supertonic3", text: "a".repeat(3_000_000), speed: 1, lang: "en" }), {
+      error: "text too long to synthesize: 3000000 characters, at most 1000",
+    });
   });
 }
 

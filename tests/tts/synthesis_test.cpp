@@ -265,6 +265,32 @@ TEST_F(Synthesis, TwoSynthesesAtOnceBothSucceed) {
     EXPECT_EQ(parse_wav(*b).samples.size(), 96u);
 }
 
+// A sentence is at most 160 characters; far longer texts are refused before
+// the engine is touched, counted in characters, not bytes.
+TEST_F(Synthesis, TextsPastTheBoundAreRefusedBeforeTheEngineIsLoaded) {
+    auto repeat = [](const std::string& s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        std::string name, text;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"1000 letters", repeat("a", 1000), true},
+                          Case{"1000 syllables, 3000 bytes", repeat("가", 1000), true},
+                          Case{"1001 letters", repeat("a", 1001), false},
+                          Case{"3,000,000 letters", repeat("a", 3'000'000), false}}) {
+        evict();
+        auto r = say(c.text, 1.0f, c.accepted ? "en" : "ko");
+        EXPECT_EQ(r.ok(), c.accepted) << c.name << ": " << (r.ok() ? "accepted" : r.error());
+        if (c.accepted) continue;
+        const std::string count = c.text.size() == 1001 ? "1001" : "3000000";
+        EXPECT_EQ(r.error(), "text too long to synthesize: " + count + " characters, at most 1000") << c.name;
+        EXPECT_FALSE(cached()) << c.name;
+    }
+}
+
 // The page wants only its newest request: an older one gives way, whether it
 // still waits for the engine or is being synthesised, and the newer one is
 // answered in full.
@@ -280,6 +306,7 @@ TEST_F(Synthesis, ARequestOlderThanTheNewestGivesWay) {
     use_variant("realistic slow");
     std::string text;
     for (int i = 0; i < 20; ++i) text += "오늘은 도서관에서 오래된 책을 펼쳐 조용히 읽었습니다, 창밖에는 비가 내렸고 ";
+    ASSERT_LE(brindal::supertonic::utf8_to_u32(text).size(), brindal::tts::kMaxSynthesisChars);
     pubcore::Result<pubcore::Bytes> older = pubcore::fail("not run"), newer = pubcore::fail("not run");
     std::thread first([&] { older = synthesize_wav(cache, SynthesisRequest{"supertonic3", text, 1.0f, "ko", 6}, &turns); });
     std::thread second([&] { newer = synthesize_wav(cache, SynthesisRequest{"supertonic3", "Hi", 1.0f, "en", 7}, &turns); });
