@@ -1,16 +1,15 @@
-// WebKit leaves a removed highlight's paint on screen in frames that do not
-// run left to right (right-to-left text, whose screens lie at negative
-// scroll offsets, and vertical writing): the area it repaints when a
-// highlight changes misses where the highlight was painted, so each sentence
-// read aloud before stays marked until something repaints the whole frame.
-// A brief change of the body's opacity does: it gives the body a layer of
-// its own for two frames, painted afresh, and painted afresh again when the
-// layer goes.
-import { axisOfWindow } from "../book/frame_axis";
+// WebKit leaves a removed highlight's paint on screen: the area it repaints
+// when a highlight changes misses where the highlight was painted, in
+// paginated frames (whose columns lie at scroll offsets, negative ones in
+// right-to-left text), in vertical writing and in the continuous view's
+// frames alike, so a sentence read aloud before stays marked beside the one
+// being read until something repaints the whole frame. A brief change of
+// the body's opacity does: it gives the body a layer of its own for two
+// frames, painted afresh, and painted afresh again when the layer goes.
 
 const pending = new WeakSet<Document>();
 
-/** Repaints the whole frame when its text does not run left to right; does nothing otherwise. */
+/** Repaints the whole frame once a mark in it has changed. */
 export function repaintAfterMarkChange(wnd: Window): void {
   let doc: Document;
   try {
@@ -20,8 +19,6 @@ export function repaintAfterMarkChange(wnd: Window): void {
   }
   const body = doc.body;
   if (!body || pending.has(doc)) return;
-  const axis = axisOfWindow(wnd);
-  if (axis.sign > 0 && !axis.vertical) return;
   pending.add(doc);
   const own = body.style.getPropertyValue("opacity");
   const priority = body.style.getPropertyPriority("opacity");

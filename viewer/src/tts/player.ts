@@ -259,6 +259,9 @@ async function speakWhileShown(gen: number, model: FrameText, index: number): Pr
 
 async function readingLoop(gen: number): Promise<void> {
   while (gen === run && block) {
+    // A platform that lets a paused utterance end would otherwise be handed the next one.
+    await waitWhilePaused(gen);
+    if (gen !== run) return;
     if (blockGone(block)) {
       const model = await shownFrameSettled(gen);
       if (gen !== run) return;

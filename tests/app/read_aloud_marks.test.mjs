@@ -1,0 +1,121 @@
+// What the screen shows while moby-dick is read aloud with a system voice
+// (Flite's): the sentence being read is marked, and nothing else is, in two
+// pages a screen, one page and the continuous view; WebKit once left the
+// mark of a sentence read before painted beside the new one (the chapter's
+// heading stayed marked while the next sentences were read). Paused, it
+// says nothing more, though Flite lets the paused utterance end.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startSession, corpusBook, decodePng } from "./support/driver.mjs";
+import { startPublicationServer } from "./support/publication_server.mjs";
+import { markPixels } from "./support/mark_pixels.mjs";
+import { chooseVoice, contentsJump } from "./support/read_aloud_watch.mjs";
+
+const { path: moby, skip } = corpusBook("moby-dick.epub");
+// The read-aloud mark's background.
+const MARK = "#c3d0ff";
+
+let server, s;
+
+before(async () => {
+  if (skip) return;
+  server = await startPublicationServer(moby);
+  s = await startSession({ args: ["--size=1024X700", `brindalvoke://open?url=${server.manifestUrl}`] });
+  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+  await chooseVoice(s, "kal");
+});
+
+after(async () => {
+  await s?.close();
+  await server?.close();
+});
+
+const status = () => s.execute("return document.getElementById('status').textContent");
+const click = (id) => s.execute(`document.getElementById(${JSON.stringify(id)}).click()`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Counts the utterances handed to the synthesis, and pauses the reading the
+// moment the one numbered window.__pauseAt is handed over: it then stays
+// marked, and nothing more is said, until play is pressed again.
+const PAUSE_AT = `
+  if (!window.__pausing) {
+    window.__pausing = true;
+    window.__said = 0;
+    window.__pauseAt = 0;
+    const speak = speechSynthesis.speak.bind(speechSynthesis);
+    speechSynthesis.speak = (u) => {
+      if (++window.__said === window.__pauseAt) document.getElementById('tts-pause').click();
+      return speak(u);
+    };
+  }`;
+
+// The frame read (the continuous view's first item on view, else the
+// navigator frame shown), the window's boxes of its marked sentence, and the
+// box of the reader.
+const MARKED = `
+  const scroller = document.querySelector('.cont-scroll');
+  const frames = scroller
+    ? [...scroller.querySelectorAll('.cont-item iframe')].filter((f) => f.getBoundingClientRect().bottom > scroller.getBoundingClientRect().top + 1)
+    : [...document.querySelectorAll('#nav-host iframe')].filter((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+  const reader = (scroller ?? document.getElementById('nav-host')).getBoundingClientRect();
+  for (const f of frames) {
+    const hl = f.contentWindow.CSS.highlights.get('tts');
+    if (!hl) continue;
+    const fr = f.getBoundingClientRect(), range = [...hl][0];
+    return { mark: range.toString(), reader: [reader.left, reader.top, reader.right, reader.bottom],
+             boxes: [...range.getClientRects()].map((r) => [fr.left + r.left - 3, fr.top + r.top - 3, fr.left + r.right + 3, fr.top + r.bottom + 3]) };
+  }
+  return null;`;
+
+async function toChapter3(continuous) {
+  await contentsJump(s, "Chapter 3.");
+  await s.waitFor(continuous
+    ? `const f = [...document.querySelectorAll('.cont-item iframe')].find((f) => f.contentDocument?.body?.textContent.includes('Spouter-Inn'));
+       return f && Math.abs(f.getBoundingClientRect().top - document.querySelector('.cont-scroll').getBoundingClientRect().top) < 2;`
+    : `return [...document.querySelectorAll('#nav-host iframe')].some((f) => f.getBoundingClientRect().width > 0 &&
+       getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body?.textContent.includes('Spouter-Inn') &&
+       f.contentDocument.scrollingElement.scrollLeft === 0)`, 20000);
+}
+
+const LAYOUTS = [
+  { name: "two pages a screen", size: { width: 1024, height: 700 } },
+  { name: "one page a screen", size: { width: 800, height: 600 } },
+  { name: "the continuous view", size: { width: 1280, height: 800 }, continuous: true },
+];
+
+test("while Chapter 3 is read, the sentence being read is marked and no other", { skip }, async () => {
+  await s.execute(PAUSE_AT);
+  for (const layout of LAYOUTS) {
+    await s.cmd("POST", "/window/rect", layout.size);
+    await s.waitFor(`return innerWidth === ${layout.size.width}`, 10000);
+    if (layout.continuous) {
+      await s.clickElement("#view-btn");
+      await s.clickElement('.vs-opt[data-view="scroll"]');
+      await s.clickElement("#view-btn");
+      await s.waitFor("return !!document.querySelector('.cont-scroll') && /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+    }
+    await toChapter3(layout.continuous);
+    // The heading's two sentences, then the first ones of the text.
+    for (let n = 1; n <= 6; n++) {
+      await s.execute(`window.__pauseAt = window.__said + 1; document.getElementById('tts-play').click();`);
+      await s.waitFor("return window.__said >= window.__pauseAt && document.getElementById('tts-pause').disabled", 20000)
+        .catch(async () => assert.fail(`${layout.name}: sentence ${n} was not read: status "${await status()}"`));
+      const marked = await s.waitFor(MARKED, 5000);
+      // A repaint a mark left behind would wait for has come by now; and
+      // paused, nothing more is said (Flite lets a paused utterance end).
+      await sleep(400);
+      assert.equal(await s.execute("return window.__said - window.__pauseAt"), 0, `${layout.name}: reading went on while paused`);
+      const png = decodePng(await s.screenshot());
+      if (n === 3) await s.saveScreenshot(`app-read-aloud-one-mark-${layout.size.width}${layout.continuous ? "-scroll" : ""}.png`);
+      const left = markPixels(png, MARK, [marked.reader], { except: marked.boxes });
+      assert.ok(markPixels(png, MARK, marked.boxes) > 0, `${layout.name}: "${marked.mark}" is not painted`);
+      assert.equal(left, 0, `${layout.name}: marked beside "${marked.mark}" (sentence ${n})`);
+    }
+    await click("tts-stop");
+  }
+  await s.clickElement("#view-btn");
+  await s.clickElement('.vs-opt[data-view="2col"]');
+  await s.clickElement("#view-btn");
+  await s.waitFor("return !document.querySelector('.cont-scroll')", 30000);
+  await s.cmd("POST", "/window/rect", { width: 1024, height: 700 });
+});
