@@ -3,10 +3,13 @@
 // pages a screen, one page and the continuous view; WebKit once left the
 // mark of a sentence read before painted beside the new one (the chapter's
 // heading stayed marked while the next sentences were read). Paused, it
-// says nothing more, though Flite lets the paused utterance end.
+// says nothing more, though Flite lets the paused utterance end. And the voice
+// reads the chapter frame the navigator shows, even when the frame of
+// another chapter has been left on screen beside it, which the next page
+// turn puts away.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startSession, corpusBook, decodePng } from "./support/driver.mjs";
+import { startSession, corpusBook, decodePng, KEYS } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { markPixels } from "./support/mark_pixels.mjs";
 import { chooseVoice, contentsJump } from "./support/read_aloud_watch.mjs";
@@ -118,4 +121,45 @@ test("while Chapter 3 is read, the sentence being read is marked and no other", 
   await s.clickElement("#view-btn");
   await s.waitFor("return !document.querySelector('.cont-scroll')", 30000);
   await s.cmd("POST", "/window/rect", { width: 1024, height: 700 });
+});
+
+// The shown chapter frames, by their text.
+const SHOWN = `return [...document.querySelectorAll('#nav-host iframe')].filter((f) =>
+  f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden').map((f) => f.contentDocument?.body?.textContent.trim().slice(0, 20) ?? '')`;
+
+test("the voice reads the chapter the navigator shows, and a page turn leaves one frame on screen", { skip }, async () => {
+  await s.clickElement("#first-btn");
+  await s.waitFor("return document.getElementById('page-input').value === '1'", 10000);
+  // On to the brief contents, past the title page (an image and no text).
+  await s.pressKey(KEYS.ArrowRight);
+  await s.pressKey(KEYS.ArrowRight);
+  await s.waitFor(`const f = (() => {${SHOWN}})(); return f.length === 1 && f[0].startsWith('Brief Contents')`, 10000);
+  // A move that lands late can leave the chapter left on screen, before the one shown.
+  const stray = await s.execute(`
+    const frames = [...document.querySelectorAll('#nav-host iframe')];
+    const shown = frames.findIndex((f) => getComputedStyle(f).visibility !== 'hidden');
+    const left = frames.slice(0, shown).reverse().find((f) => f.contentDocument?.body);
+    if (!left) return null;
+    left.style.visibility = ''; left.style.opacity = ''; left.style.pointerEvents = '';
+    return left.contentDocument.body.textContent.trim().slice(0, 20);`);
+  assert.notEqual(stray, null, "no chapter frame before the one shown");
+  assert.equal((await s.execute(SHOWN)).length, 2, "two chapter frames on screen");
+
+  await s.execute(`window.__spoken = [];
+    const speak = SpeechSynthesis.prototype.speak;
+    speechSynthesis.speak = (u) => { window.__spoken.push(u.text); return speak.call(speechSynthesis, u); };
+    document.getElementById('status').textContent = '';`);
+  await click("tts-play");
+  const spoken = await s.waitFor("return window.__spoken.length >= 2 ? window.__spoken : null", 10000)
+    .catch(async () => assert.fail(`nothing was read: status "${await status()}"`));
+  assert.match(spoken[0], /Brief Contents|Contents/i, JSON.stringify(spoken));
+  await click("tts-stop");
+
+  const page = await s.execute("return document.getElementById('page-input').value");
+  await s.pressKey(KEYS.ArrowRight);
+  await s.waitFor(`return document.getElementById('page-input').value !== ${JSON.stringify(page)}`, 10000);
+  const after = await s.waitFor(`const f = (() => {${SHOWN}})(); return f.length === 1 ? f : null`, 5000)
+    .catch(async () => assert.fail(`after the turn: ${JSON.stringify(await s.execute(SHOWN))}`));
+  assert.notEqual(after[0], stray);
+  await s.saveScreenshot("app-read-aloud-one-frame-1024.png");
 });

@@ -11,6 +11,7 @@ import { someCountsKnown } from "../pages/model";
 import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { noteShownPlace, type ShownText } from "../book/kept_place";
 import { firstShownQuote } from "./column_paging";
+import { hideStrayFrames } from "./stray_frames";
 
 export { goToPage, lastPageNumber } from "../pages/display";
 
@@ -53,6 +54,7 @@ function noteFirstShown(locator: LocatorLike | null): void {
  */
 export function afterNavigatorMove(): void {
   if (!readerState.navigator || continuousActiveOrPending()) return;
+  hideStrayFrames();
   const locator = navigatorLocator();
   showLocatorPage(locator);
   noteFirstShown(locator);

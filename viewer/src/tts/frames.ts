@@ -4,6 +4,7 @@
 import { frameHref as readingOrderHref } from "../paint/painter";
 import { screensToTarget } from "../book/frame_screens";
 import { alongFlow, flowOfView } from "../book/flow";
+import { frameShown, navigatorCurrentFrames } from "../book/navigator_frames";
 import { laidOut, scrollDistance } from "./page_distance";
 
 export interface ShownFrame {
@@ -15,7 +16,10 @@ export interface ShownFrame {
 /**
  * The frame whose text is read: the first item of the continuous view that
  * reaches past its start edge (its top, or the right edge of a view of
- * vertical-rl text), else the navigator frame shown.
+ * vertical-rl text), else the navigator frame the reader sees. That is the
+ * one the navigator shows as its current frame; should another chapter's
+ * frame be on screen beside it, left behind by a move, the current one
+ * still counts (and failing a current one, the frame on top: the last shown).
  */
 export function frameToRead(): ShownFrame | null {
   const scroller = document.querySelector<HTMLElement>(".cont-scroll");
@@ -29,12 +33,12 @@ export function frameToRead(): ShownFrame | null {
     }
     return null;
   }
-  for (const frame of document.querySelectorAll<HTMLIFrameElement>("#reader-container iframe")) {
-    if (frame.getBoundingClientRect().width > 0 && getComputedStyle(frame).visibility !== "hidden" && frame.contentWindow) {
-      return { window: frame.contentWindow, element: frame, continuous: false };
-    }
-  }
-  return null;
+  const shown = [...document.querySelectorAll<HTMLIFrameElement>("#reader-container iframe")].filter(
+    (frame) => frameShown(frame) && frame.contentWindow,
+  );
+  const current = navigatorCurrentFrames();
+  const frame = shown.find((f) => current.includes(f)) ?? shown[shown.length - 1];
+  return frame?.contentWindow ? { window: frame.contentWindow, element: frame, continuous: false } : null;
 }
 
 /** The reading-order href the frame shows, else its document's base address, else empty. */
