@@ -3,10 +3,14 @@
 // restart takes a new run generation; each waiting step checks it and gives
 // up once it has changed, so a late answer, timer or page turn never acts for
 // a reading that is over. The reading follows the reader: when another
-// chapter comes to be shown (a jump, a page turn back, a search hit), it goes
-// on from the first sentence of the page now shown.
+// chapter comes to be shown (a jump, a page turn back, a search hit), or the
+// reader turns or scrolls the chapter read to another page, it goes on from
+// the first sentence of the page now shown. The player's own page turns
+// happen only before a sentence is marked, so a sentence that moves on the
+// screen while it is marked was moved by the reader.
 import { paintSpokenRange } from "../paint/painter";
 import { moveHooks } from "../book/move_hooks";
+import { pendingMoves } from "../book/navigator_moves";
 import { readerState } from "../book/state";
 import { setStatus } from "../chrome/status";
 import { installedVoices } from "./catalogue";
@@ -32,6 +36,7 @@ export const NEXT_FRAME_TURNS = 12;
 export const TURN_SETTLE_MS = 320;
 export const NEXT_FRAME_WAIT_MS = 1600;
 const PAUSE_POLL_MS = 200;
+const MOVE_POLL_MS = 50;
 const RESTART_DELAY_MS = 60;
 /** How often a sentence being spoken checks that its chapter is still the one shown. */
 const SHOWN_CHECK_MS = 250;
@@ -42,6 +47,8 @@ let block: FrameText | null = null;
 let sentence = 0;
 let rate = 1;
 let chosenVoice = "";
+/** The sentence marked last and how far from the page shown it lay then. */
+let marked: { model: FrameText; index: number; distance: number } | null = null;
 const stateListeners = new Set<() => void>();
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -112,12 +119,39 @@ function firstSentenceToRead(model: FrameText): number {
   return 0;
 }
 
+/** The sentence marked last no longer lies where it was marked: the reader turned or scrolled the page. */
+function movedByReader(model: FrameText): boolean {
+  if (!marked || marked.model !== model) return false;
+  const range = sentenceRange(model, marked.index);
+  const distance = range ? rangePageDistance(range, model.window) : null;
+  return distance !== null && distance !== marked.distance;
+}
+
+/** Reading goes on from the first sentence of the page the reader now sees. */
+function goOnFromShownPage(model: FrameText): void {
+  marked = null;
+  sentence = firstSentenceToRead(model);
+}
+
+function markSentence(model: FrameText, index: number, range: Range | null): void {
+  // The painter keeps one sentence mark, in the frame the range belongs to.
+  paintSpokenRange(range);
+  const distance = range ? rangePageDistance(range, model.window) : null;
+  marked = distance === null ? null : { model, index, distance };
+}
+
 export function play(): void {
   if (!playerSupported()) {
     setStatus(NOT_SUPPORTED);
     return;
   }
   if (state === "paused") {
+    // The paused sentence is said on only while the reader still sees it.
+    if (block && (blockGone(block) || movedByReader(block))) {
+      if (!blockGone(block)) goOnFromShownPage(block);
+      restart();
+      return;
+    }
     resumeSystem();
     resumeNative();
     setState("speaking");
@@ -132,7 +166,7 @@ export function play(): void {
   const gen = ++run;
   stopEngines();
   block = model;
-  sentence = firstSentenceToRead(model);
+  goOnFromShownPage(model);
   setState("speaking");
   void readingLoop(gen);
 }
@@ -147,6 +181,7 @@ export function pause(): void {
 export function stop(text?: string): void {
   run++;
   block = null;
+  marked = null;
   paintSpokenRange(null);
   stopEngines();
   setState("idle");
@@ -182,6 +217,14 @@ export function setVoice(name: string): void {
 
 async function waitWhilePaused(gen: number): Promise<void> {
   while (state === "paused" && gen === run) await sleep(PAUSE_POLL_MS);
+}
+
+/** A page turn has been given its time; a turn the navigator has not answered yet is waited for too (within limits). */
+async function turnSettled(gen: number): Promise<void> {
+  await sleep(TURN_SETTLE_MS);
+  for (let waited = 0; pendingMoves() > 0 && waited < NEXT_FRAME_WAIT_MS && gen === run; waited += MOVE_POLL_MS) {
+    await sleep(MOVE_POLL_MS);
+  }
 }
 
 /** The frame shown now, once it has text: a frame coming in after a jump may still be loading. */
@@ -241,12 +284,16 @@ function speakSentence(model: FrameText, index: number): Promise<boolean> {
   return speakWithNative(text, lang, choice.id, next && { text: next.text, lang, voiceId: choice.id });
 }
 
-/** Speaks a sentence; should its chapter leave the screen meanwhile, reading starts again on the one shown. */
+/**
+ * Speaks a sentence; should its chapter leave the screen meanwhile, or the
+ * reader turn its page, reading starts again on the page shown.
+ */
 async function speakWhileShown(gen: number, model: FrameText, index: number): Promise<boolean> {
   const watch = setInterval(() => {
     if (gen !== run) clearInterval(watch);
-    else if (state === "speaking" && blockGone(model)) {
+    else if (state === "speaking" && (blockGone(model) || movedByReader(model))) {
       clearInterval(watch);
+      if (!blockGone(model)) goOnFromShownPage(model);
       restart();
     }
   }, SHOWN_CHECK_MS);
@@ -270,9 +317,10 @@ async function readingLoop(gen: number): Promise<void> {
         return;
       }
       block = model;
-      sentence = firstSentenceToRead(model);
+      goOnFromShownPage(model);
     }
     const model = block;
+    if (movedByReader(model)) goOnFromShownPage(model);
     if (sentence >= model.sentences.length) {
       const moved = await moveToNextFrame(gen, model);
       if (gen !== run) return;
@@ -289,12 +337,11 @@ async function readingLoop(gen: number): Promise<void> {
       await waitWhilePaused(gen);
       if (gen !== run) return;
       moveHooks.nextPage();
-      await sleep(TURN_SETTLE_MS);
+      await turnSettled(gen);
       if (gen !== run) return;
       range = sentenceRange(model, sentence);
     }
-    // The painter keeps one sentence mark, in the frame the range belongs to.
-    paintSpokenRange(range);
+    markSentence(model, sentence, range);
     const spoken = await speakWhileShown(gen, model, sentence);
     if (gen !== run) return;
     if (!spoken) {

@@ -1,0 +1,149 @@
+// Reading moby-dick aloud stays with what the reader sees. When the reader
+// turns the page within the chapter being read (the keys) or scrolls the
+// continuous view (the wheel), reading goes on from the first sentence of the
+// page now shown, with a system voice (Flite's) and with the built-in voice
+// (the stand-in), whose sentence under way is cut short; the page turns that
+// reading makes itself go on with the next sentence.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { cpSync } from "node:fs";
+import { join } from "node:path";
+import { startSession, makeHome, corpusBook, KEYS } from "./support/driver.mjs";
+import { startPublicationServer } from "./support/publication_server.mjs";
+import { appVoicesDir, makeStandInVoice } from "./support/voice_host.mjs";
+import { WATCH_READING, chooseVoice, contentsJump, heard, wheelNotch } from "./support/read_aloud_watch.mjs";
+
+const { path: moby, skip } = corpusBook("moby-dick.epub");
+
+let server, s;
+
+before(async () => {
+  if (skip) return;
+  server = await startPublicationServer(moby);
+  const home = makeHome();
+  const voice = makeStandInVoice();
+  cpSync(voice.folder, join(appVoicesDir(home), "supertonic-3"), { recursive: true });
+  voice.remove();
+  s = await startSession({ home, args: ["--size=1280X800", `brindalvoke://open?url=${server.manifestUrl}`] });
+  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+  await s.waitFor(`return document.querySelector('#tts-voice-sel option[value="native:supertonic3"]')`, 20000);
+  await s.execute(WATCH_READING);
+});
+
+after(async () => {
+  await s?.close();
+  await server?.close();
+});
+
+const status = () => s.execute("return document.getElementById('status').textContent");
+const click = (id) => s.execute(`document.getElementById(${JSON.stringify(id)}).click()`);
+const notesAfter = async (n) => (await heard(s)).slice(n);
+
+async function startOfChapter3() {
+  await contentsJump(s, "Chapter 3.");
+  await s.waitFor(`return window.__heard !== undefined && [...document.querySelectorAll('#nav-host iframe')].some((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' &&
+    f.contentDocument?.querySelector('base')?.href.endsWith('chapter_003.xhtml') && f.contentDocument.scrollingElement.scrollLeft === 0)`, 20000);
+  await s.execute("window.__heard = []; document.getElementById('status').textContent = '';");
+}
+
+async function stopReading() {
+  await click("tts-stop");
+  await s.waitFor("return !document.getElementById('tts-btn').classList.contains('active')", 5000);
+}
+
+// Every sentence handed to the voice is the one marked, on the screen on
+// view; the first read from a screen is the first that begins there; and
+// where reading turned to a screen itself (well after the reader's own
+// moves, `movedAt`), it went on with the sentence after the one before
+// (`before`, the end of a sentence begun on the screen before, is the end of
+// that sentence).
+const MOVES_SETTLE_MS = 3000;
+
+function assertReadAsShown(notes, what, movedAt) {
+  const spoken = notes.filter((n) => n.kind !== "cut");
+  assert.ok(spoken.length > 0, `${what}: nothing was read`);
+  spoken.forEach((n, i) => {
+    const context = () => JSON.stringify(spoken.slice(Math.max(0, i - 2), i + 1));
+    if (n.kind === "utterance") assert.equal(n.mark, n.text, `${what}: the sentence spoken is the one marked`);
+    assert.ok(n.mark && n.on, `${what}: "${n.text ?? n.mark}" is read off the screen on view: ${context()}`);
+    assert.equal(n.frames, 1, `${what}: frames on screen: ${context()}`);
+    if (n.first === null) return;
+    assert.ok(n.first, `${what}: reading a new screen began after its first sentence: ${context()}`);
+    if (i > 0 && n.at > movedAt + MOVES_SETTLE_MS && n.before) {
+      assert.ok(spoken[i - 1].mark.endsWith(n.before), `${what}: reading's own turn skipped on: ${context()}`);
+    }
+  });
+  assert.equal(new Set(spoken.map((n) => n.mark)).size, spoken.length, `${what}: a sentence was read twice`);
+}
+
+/** Presses ArrowRight twice, as a reader turning on; answers when, on the page's clock. */
+async function turnTwice() {
+  await s.pressKey(KEYS.ArrowRight);
+  await s.pressKey(KEYS.ArrowRight);
+  return s.execute("return performance.now()");
+}
+
+test("a page turn by the reader while a system voice reads goes on from the first sentence of the page shown", { skip }, async () => {
+  await chooseVoice(s, "kal");
+  await startOfChapter3();
+  await click("tts-play");
+  await s.waitFor("return window.__heard.filter((n) => n.kind === 'utterance').length >= 2", 20000);
+  const movedAt = await turnTwice();
+  // Flite says a sentence in a few milliseconds: reading soon turns pages on its own.
+  await s.waitFor(`return window.__heard.filter((n) => n.at > ${movedAt + MOVES_SETTLE_MS}).length >= 20`, 30000)
+    .catch(async () => assert.fail(`reading stopped: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
+  await stopReading();
+  const notes = await heard(s);
+  assertReadAsShown(notes, "after two page turns", movedAt);
+  const screens = notes.map((n) => Number(n.view.split(" ")[1]));
+  assert.ok(screens.some((x) => x >= 2), `the reader's turns were kept: ${screens}`);
+});
+
+test("a page turn by the reader while the built-in voice speaks cuts the sentence short and goes on from the first sentence shown", { skip }, async () => {
+  await chooseVoice(s, "");
+  await startOfChapter3();
+  await click("tts-play");
+  // A long sentence, over a second of sound, is under way.
+  const long = await s.waitFor("const b = window.__heard.filter((n) => n.kind === 'buffer'); return b.length >= 2 && b.at(-1).seconds > 1 ? b.at(-1) : null;", 30000)
+    .catch(async () => assert.fail(`no long sentence: ${JSON.stringify(await heard(s))}, status "${await status()}"`));
+  const pressed = (await heard(s)).length;
+  const movedAt = await turnTwice();
+  await s.waitFor(`return window.__heard.slice(${pressed}).filter((n) => n.kind === 'buffer').length >= 3`, 30000)
+    .catch(async () => assert.fail(`reading stopped: ${JSON.stringify(await notesAfter(pressed))}, status "${await status()}"`));
+  await stopReading();
+  const after = await notesAfter(pressed);
+  assert.equal(after[0]?.kind, "cut", `the sentence under way ("${long.mark}") was cut short: ${JSON.stringify(after.slice(0, 3))}`);
+  const next = after.find((n) => n.kind === "buffer");
+  assert.notEqual(next.view, long.view, "the next sentence was read on the page the reader turned to");
+  assertReadAsShown(await heard(s), "the built-in voice", movedAt);
+});
+
+test("in the continuous view, wheeling down while reading goes on from the first sentence in view", { skip }, async () => {
+  await chooseVoice(s, "kal");
+  await s.clickElement("#view-btn");
+  await s.clickElement('.vs-opt[data-view="scroll"]');
+  await s.clickElement("#view-btn");
+  await s.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+  await contentsJump(s, "Chapter 3.");
+  await s.waitFor(`const f = [...document.querySelectorAll('.cont-item iframe')].find((f) => f.contentDocument?.body?.textContent.includes('Spouter-Inn'));
+    const box = document.querySelector('.cont-scroll').getBoundingClientRect();
+    return f && Math.abs(f.getBoundingClientRect().top - box.top) < 2;`, 20000);
+  await s.execute("window.__heard = [];");
+  await click("tts-play");
+  await s.waitFor("return window.__heard.length >= 2", 20000);
+  const box = await s.execute("const r = document.querySelector('.cont-scroll').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");
+  const top = await s.execute("return document.querySelector('.cont-scroll').scrollTop");
+  for (let i = 0; i < 12; i++) await wheelNotch(s, box[0], box[1]);
+  await s.waitFor(`return document.querySelector('.cont-scroll').scrollTop >= ${top + 1000}`, 10000);
+  const wheeled = (await heard(s)).length;
+  await s.waitFor(`return window.__heard.length >= ${wheeled + 10}`, 30000)
+    .catch(async () => assert.fail(`reading stopped: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
+  await stopReading();
+  const notes = await heard(s);
+  notes.forEach((n, i) => {
+    assert.equal(n.mark, n.text, "the sentence spoken is the one marked");
+    assert.ok(n.on, `"${n.text}" is read off the view: ${JSON.stringify(notes.slice(Math.max(0, i - 2), i + 1))}`);
+  });
+  await s.saveScreenshot("app-read-aloud-follows-scroll-1280.png");
+});
