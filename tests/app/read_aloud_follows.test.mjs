@@ -3,7 +3,8 @@
 // continuous view (the wheel), reading goes on from the first sentence of the
 // page now shown, with a system voice (Flite's) and with the built-in voice
 // (the stand-in), whose sentence under way is cut short; the page turns that
-// reading makes itself go on with the next sentence.
+// reading makes itself go on with the next sentence. Showing the library
+// stops reading.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { cpSync } from "node:fs";
@@ -38,6 +39,7 @@ after(async () => {
 const status = () => s.execute("return document.getElementById('status').textContent");
 const click = (id) => s.execute(`document.getElementById(${JSON.stringify(id)}).click()`);
 const notesAfter = async (n) => (await heard(s)).slice(n);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function startOfChapter3() {
   await contentsJump(s, "Chapter 3.");
@@ -117,6 +119,30 @@ test("a page turn by the reader while the built-in voice speaks cuts the sentenc
   const next = after.find((n) => n.kind === "buffer");
   assert.notEqual(next.view, long.view, "the next sentence was read on the page the reader turned to");
   assertReadAsShown(await heard(s), "the built-in voice", movedAt);
+});
+
+test("showing the library stops reading, and the book stays where it was", { skip }, async () => {
+  await chooseVoice(s, "kal");
+  await startOfChapter3();
+  await click("tts-play");
+  await s.waitFor("return window.__heard.length >= 3", 20000);
+  await s.clickElement("#library-btn");
+  try {
+    await s.waitFor("return !document.getElementById('library').hidden", 10000);
+    await s.waitFor("return !document.getElementById('tts-btn').classList.contains('active')", 5000)
+      .catch(() => assert.fail("reading went on behind the library"));
+    const place = await s.execute("return document.getElementById('page-input').value");
+    const count = (await heard(s)).length;
+    // Reading on, Flite would say some twenty sentences in this time and turn pages.
+    await sleep(1500);
+    assert.equal((await heard(s)).length, count, "nothing was read behind the library");
+    assert.equal(await s.execute("return document.getElementById('page-input').value"), place, "the hidden book turned its page");
+    assert.equal(await s.execute("return document.getElementById('tts-stop').disabled"), true);
+  } finally {
+    await click("tts-stop");
+    await s.execute("document.getElementById('library-close').click()");
+    await s.waitFor("return document.getElementById('library').hidden", 5000);
+  }
 });
 
 test("in the continuous view, wheeling down while reading goes on from the first sentence in view", { skip }, async () => {

@@ -19,6 +19,7 @@ import {
 } from "./rules";
 import * as progress from "../chrome/progress";
 import { setStatus } from "../chrome/status";
+import { readAloudHooks } from "../book/feature_hooks";
 import { recordUsage } from "../shell/usage";
 
 export type OpenBook = (manifestUrl: string) => Promise<void>;
@@ -220,6 +221,9 @@ export function libraryOpenBook(): OpenBook | null {
 }
 
 export async function showLibrary(): Promise<void> {
+  // The library covers the book, and the read-aloud controls with it: a
+  // voice reading on behind it would turn pages nobody sees.
+  readAloudHooks.stop();
   const generation = ++showGeneration;
   await loadList();
   if (generation !== showGeneration) return;
