@@ -4,7 +4,7 @@
 // page now shown, with a system voice (Flite's) and with the built-in voice
 // (the stand-in), whose sentence under way is cut short; the page turns that
 // reading makes itself go on with the next sentence. Showing the library
-// stops reading.
+// stops reading, and every relayout that stops it says so in the status line.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { cpSync } from "node:fs";
@@ -12,9 +12,10 @@ import { join } from "node:path";
 import { startSession, makeHome, corpusBook, KEYS } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { appVoicesDir, makeStandInVoice } from "./support/voice_host.mjs";
-import { WATCH_READING, chooseVoice, contentsJump, heard, wheelNotch } from "./support/read_aloud_watch.mjs";
+import { WATCH_READING, chooseVoice, contentsJump, heard, reading, wheelNotch } from "./support/read_aloud_watch.mjs";
 
 const { path: moby, skip } = corpusBook("moby-dick.epub");
+const STOPPED = "조판이 바뀌어 읽어주기를 멈췄습니다";
 
 let server, s;
 
@@ -142,6 +143,32 @@ test("showing the library stops reading, and the book stays where it was", { ski
     await click("tts-stop");
     await s.execute("document.getElementById('library-close').click()");
     await s.waitFor("return document.getElementById('library').hidden", 5000);
+  }
+});
+
+// Each while reading: the view settings panel's buttons, through a real click.
+const RELAYOUTS = [
+  { name: "switching to 스크롤", button: '.vs-opt[data-view="scroll"]', settled: "return !!document.querySelector('.cont-scroll') && /\\d/.test(document.getElementById('page-total').textContent)" },
+  { name: "switching back to 두쪽", button: '.vs-opt[data-view="2col"]', settled: "return !document.querySelector('.cont-scroll') && /\\d/.test(document.getElementById('page-input').value)" },
+  { name: "a larger font", button: "#font-inc-btn", settled: "return document.getElementById('font-size-label').textContent === '110%'" },
+];
+
+test("every relayout that stops reading says so in the status line", { skip }, async () => {
+  await chooseVoice(s, "kal");
+  await startOfChapter3();
+  for (const r of RELAYOUTS) {
+    await click("tts-play");
+    await s.waitFor("return document.getElementById('tts-btn').classList.contains('active')", 10000);
+    await s.clickElement("#view-btn");
+    await s.clickElement(r.button);
+    await s.waitFor(r.settled, 30000);
+    await s.waitFor(`return document.getElementById('status').textContent === ${JSON.stringify(STOPPED)}`, 10000)
+      .catch(async () => assert.fail(`${r.name}: the status line shows "${await status()}"`));
+    assert.equal(await reading(s), false, `${r.name}: reading stopped`);
+    // Still so once the relayout has settled.
+    await sleep(1200);
+    assert.equal(await status(), STOPPED, r.name);
+    await s.clickElement("#view-btn");
   }
 });
 

@@ -40,8 +40,23 @@ function measureAgain(): void {
   void startBookMeasuring();
 }
 
+/**
+ * The batch stopped read-aloud; its end says so again, since entering the
+ * continuous view writes its own progress into the status line meanwhile.
+ * A failed task's text stays.
+ */
+let readingStopped = false;
+let taskFailed = false;
+
+function sayReadingStopped(): void {
+  if (readingStopped && !taskFailed) setStatus(READ_ALOUD_STOPPED);
+  readingStopped = false;
+  taskFailed = false;
+}
+
 function batchDone(locator: LocatorLike | null, skip: boolean): void {
   readerState.relayoutPending = false;
+  sayReadingStopped();
   refreshViewButtonsOverFrames();
   if (continuousActiveOrPending()) {
     if (skip) return;
@@ -60,7 +75,10 @@ function batchDone(locator: LocatorLike | null, skip: boolean): void {
 
 const queue = serialQueue<LocatorLike | null>({
   begin: () => readingPlace(),
-  failed: (e) => setStatus("error: " + rawErrorText(e)),
+  failed: (e) => {
+    taskFailed = true;
+    setStatus("error: " + rawErrorText(e));
+  },
   end: ({ memo, skip }) => {
     try {
       batchDone(memo, skip);
@@ -76,8 +94,10 @@ export const relayoutIdle = (): Promise<void> => queue.idle();
 /** Runs the task after every task queued before it; a failure shows in the status line. */
 export function queueRelayout(task: () => unknown, options: RelayoutOptions = {}): Promise<void> {
   // The sentence being read would no longer be where it is painted.
-  if (readAloudHooks.active()) readAloudHooks.stop(READ_ALOUD_STOPPED);
-  else readAloudHooks.stop();
+  if (readAloudHooks.active()) {
+    readAloudHooks.stop(READ_ALOUD_STOPPED);
+    readingStopped = true;
+  } else readAloudHooks.stop();
   readerState.relayoutPending = true;
   if (options.veil && readerState.navigator) veilFrames();
   return queue.queue(task, options);
