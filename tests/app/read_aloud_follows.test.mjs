@@ -47,7 +47,7 @@ async function startOfChapter3() {
   await s.waitFor(`return window.__heard !== undefined && [...document.querySelectorAll('#nav-host iframe')].some((f) =>
     f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' &&
     f.contentDocument?.querySelector('base')?.href.endsWith('chapter_003.xhtml') && f.contentDocument.scrollingElement.scrollLeft === 0)`, 20000);
-  await s.execute("window.__heard = []; document.getElementById('status').textContent = '';");
+  await s.execute("window.__heard = []; window.__pauseAt = 0; document.getElementById('status').textContent = '';");
 }
 
 async function stopReading() {
@@ -56,70 +56,92 @@ async function stopReading() {
 }
 
 // Every sentence handed to the voice is the one marked, on the screen on
-// view; the first read from a screen is the first that begins there; and
-// where reading turned to a screen itself (well after the reader's own
-// moves, `movedAt`), it went on with the sentence after the one before
-// (`before`, the end of a sentence begun on the screen before, is the end of
-// that sentence).
-const MOVES_SETTLE_MS = 3000;
-
-function assertReadAsShown(notes, what, movedAt) {
-  const spoken = notes.filter((n) => n.kind !== "cut");
+// view; the first read from a screen is the first that begins there; no
+// sentence is read twice; and where reading turned to a screen itself (the
+// notes in `ownTurns`, [from, to), while the reader turned nothing), it went
+// on with the sentence after the one before (`before`, the end of a sentence
+// begun on the screen before, is the end of that sentence).
+function assertReadAsShown(notes, what, { ownTurns: [from, to] = [0, 0] } = {}) {
+  const spoken = notes.map((n, i) => ({ ...n, i })).filter((n) => n.kind !== "cut");
   assert.ok(spoken.length > 0, `${what}: nothing was read`);
-  spoken.forEach((n, i) => {
-    const context = () => JSON.stringify(spoken.slice(Math.max(0, i - 2), i + 1));
+  spoken.forEach((n, k) => {
+    const context = () => JSON.stringify(spoken.slice(Math.max(0, k - 2), k + 1));
     if (n.kind === "utterance") assert.equal(n.mark, n.text, `${what}: the sentence spoken is the one marked`);
     assert.ok(n.mark && n.on, `${what}: "${n.text ?? n.mark}" is read off the screen on view: ${context()}`);
     assert.equal(n.frames, 1, `${what}: frames on screen: ${context()}`);
     if (n.first === null) return;
     assert.ok(n.first, `${what}: reading a new screen began after its first sentence: ${context()}`);
-    if (i > 0 && n.at > movedAt + MOVES_SETTLE_MS && n.before) {
-      assert.ok(spoken[i - 1].mark.endsWith(n.before), `${what}: reading's own turn skipped on: ${context()}`);
+    if (n.i >= from && n.i < to && n.before) {
+      assert.ok(spoken[k - 1].mark.endsWith(n.before), `${what}: reading's own turn skipped on: ${context()}`);
     }
   });
   assert.equal(new Set(spoken.map((n) => n.mark)).size, spoken.length, `${what}: a sentence was read twice`);
 }
 
-/** Presses ArrowRight twice, as a reader turning on; answers when, on the page's clock. */
+/** Presses ArrowRight twice, as a reader turning on; answers when it began, on the page's clock. */
 async function turnTwice() {
+  const at = await s.execute("return performance.now()");
   await s.pressKey(KEYS.ArrowRight);
   await s.pressKey(KEYS.ArrowRight);
-  return s.execute("return performance.now()");
+  return at;
 }
 
-test("a page turn by the reader while a system voice reads goes on from the first sentence of the page shown", { skip }, async () => {
+// The screen of the chapter frame shown, counted from its start.
+const SCREEN = `const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 &&
+  getComputedStyle(f).visibility !== 'hidden'); return f ? Math.round(Math.abs(f.contentDocument.scrollingElement.scrollLeft) / f.contentWindow.innerWidth) : null;`;
+
+test("page turns by the reader while a system voice reads go on from the first sentence of the page shown", { skip }, async () => {
   await chooseVoice(s, "kal");
   await startOfChapter3();
+  // Paused at the third sentence, the reader turns two pages on, then plays again.
+  await s.execute("window.__pauseAt = 3; document.getElementById('tts-play').click();");
+  await s.waitFor("return document.getElementById('tts-pause').disabled && window.__heard.length >= 3", 20000);
+  await turnTwice();
+  await s.waitFor(`return (() => {${SCREEN}})() === 2`, 10000);
+  const resumed = (await heard(s)).length;
   await click("tts-play");
-  await s.waitFor("return window.__heard.filter((n) => n.kind === 'utterance').length >= 2", 20000);
-  const movedAt = await turnTwice();
   // Flite says a sentence in a few milliseconds: reading soon turns pages on its own.
-  await s.waitFor(`return window.__heard.filter((n) => n.at > ${movedAt + MOVES_SETTLE_MS}).length >= 20`, 30000)
+  await s.waitFor(`return window.__heard.length >= ${resumed + 40}`, 30000)
+    .catch(async () => assert.fail(`reading stopped: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
+  // And two more while it reads.
+  const movedAt = await turnTwice();
+  await s.waitFor(`return window.__heard.filter((n) => n.at > ${movedAt}).length >= 20`, 30000)
     .catch(async () => assert.fail(`reading stopped: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
   await stopReading();
   const notes = await heard(s);
-  assertReadAsShown(notes, "after two page turns", movedAt);
-  const screens = notes.map((n) => Number(n.view.split(" ")[1]));
-  assert.ok(screens.some((x) => x >= 2), `the reader's turns were kept: ${screens}`);
+  const first = notes[resumed];
+  assert.equal(first.view, "chapter_003.xhtml 2", `reading went on on the page turned to: ${JSON.stringify(first)}`);
+  assert.ok(first.first, `from its first sentence: ${JSON.stringify(first)}`);
+  // Until the reader turned again, reading's own turns went on with the next sentence.
+  assertReadAsShown(notes, "two page turns", { ownTurns: [resumed + 1, notes.findIndex((n) => n.at > movedAt)] });
 });
 
 test("a page turn by the reader while the built-in voice speaks cuts the sentence short and goes on from the first sentence shown", { skip }, async () => {
   await chooseVoice(s, "");
   await startOfChapter3();
-  await click("tts-play");
-  // A long sentence, over a second of sound, is under way.
-  const long = await s.waitFor("const b = window.__heard.filter((n) => n.kind === 'buffer'); return b.length >= 2 && b.at(-1).seconds > 1 ? b.at(-1) : null;", 30000)
-    .catch(async () => assert.fail(`no long sentence: ${JSON.stringify(await heard(s))}, status "${await status()}"`));
-  const pressed = (await heard(s)).length;
-  const movedAt = await turnTwice();
-  await s.waitFor(`return window.__heard.slice(${pressed}).filter((n) => n.kind === 'buffer').length >= 3`, 30000)
-    .catch(async () => assert.fail(`reading stopped: ${JSON.stringify(await notesAfter(pressed))}, status "${await status()}"`));
-  await stopReading();
-  const after = await notesAfter(pressed);
-  assert.equal(after[0]?.kind, "cut", `the sentence under way ("${long.mark}") was cut short: ${JSON.stringify(after.slice(0, 3))}`);
-  const next = after.find((n) => n.kind === "buffer");
-  assert.notEqual(next.view, long.view, "the next sentence was read on the page the reader turned to");
-  assertReadAsShown(await heard(s), "the built-in voice", movedAt);
+  // At half the rate the longer sentences last some seconds, well past the page turn's way in.
+  await click("tts-rate-dec");
+  await click("tts-rate-dec");
+  try {
+    await click("tts-play");
+    const long = await s.waitFor("const b = window.__heard.filter((n) => n.kind === 'buffer'); return b.length >= 2 && b.at(-1).seconds > 2.5 ? b.at(-1) : null;", 30000)
+      .catch(async () => assert.fail(`no long sentence: ${JSON.stringify(await heard(s))}, status "${await status()}"`));
+    const pressed = (await heard(s)).length;
+    await s.pressKey(KEYS.ArrowRight);
+    await s.waitFor(`return window.__heard.slice(${pressed}).filter((n) => n.kind === 'buffer').length >= 3`, 30000)
+      .catch(async () => assert.fail(`reading stopped: ${JSON.stringify(await notesAfter(pressed))}, status "${await status()}"`));
+    await stopReading();
+    const after = await notesAfter(pressed);
+    assert.equal(after[0]?.kind, "cut", `the sentence under way ("${long.mark}") was cut short: ${JSON.stringify(after.slice(0, 3))}`);
+    const next = after.find((n) => n.kind === "buffer");
+    assert.notEqual(next.view, long.view, "the next sentence was read on the page the reader turned to");
+    assertReadAsShown(await heard(s), "the built-in voice");
+  } finally {
+    await click("tts-stop");
+    await click("tts-rate-inc");
+    await click("tts-rate-inc");
+  }
+  assert.equal(await s.execute("return document.getElementById('tts-rate-label').textContent"), "1.0×");
 });
 
 test("showing the library stops reading, and the book stays where it was", { skip }, async () => {
@@ -182,7 +204,7 @@ test("in the continuous view, wheeling down while reading goes on from the first
   await s.waitFor(`const f = [...document.querySelectorAll('.cont-item iframe')].find((f) => f.contentDocument?.body?.textContent.includes('Spouter-Inn'));
     const box = document.querySelector('.cont-scroll').getBoundingClientRect();
     return f && Math.abs(f.getBoundingClientRect().top - box.top) < 2;`, 20000);
-  await s.execute("window.__heard = [];");
+  await s.execute("window.__heard = []; window.__pauseAt = 0;");
   await click("tts-play");
   await s.waitFor("return window.__heard.length >= 2", 20000);
   const box = await s.execute("const r = document.querySelector('.cont-scroll').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];");

@@ -7,7 +7,8 @@
 // In the page: window.__heard, the notes in order; window.__heardNote(kind,
 // text) adds one. A note: {kind, text, mark, on, first, before, view,
 // frames, at}, a buffer's also its `seconds`; a buffer stopped before its end
-// adds {kind: "cut"}. `view`
+// adds {kind: "cut"}. Setting window.__pauseAt to n pauses the reading as
+// the n-th utterance of the notes is handed over. `view`
 // names the screen on view (the chapter and its screen, or the continuous
 // view's scroll offset); `first` is null while the screen is the one of the
 // note before.
@@ -77,7 +78,13 @@ export const WATCH_READING = `
         if (!last || last.view !== note.view) {
           // What lies on view before the mark: at most the end of a sentence begun on an earlier screen.
           const from = firstOnView(s);
-          if (from) {
+          // A mark that begins before the first character on view does not begin on this screen.
+          const start = s.doc.createRange();
+          start.setStart(range.startContainer, range.startOffset);
+          if (from && start.comparePoint(from.node, from.offset) > 0) {
+            note.before = '';
+            note.first = false;
+          } else if (from) {
             const before = s.doc.createRange();
             before.setStart(from.node, from.offset);
             before.setEnd(range.startContainer, range.startOffset);
@@ -88,8 +95,13 @@ export const WATCH_READING = `
       }
       window.__heard.push(note);
     };
+    // The utterance numbered window.__pauseAt pauses the reading as it is handed over.
     const speak = speechSynthesis.speak.bind(speechSynthesis);
-    speechSynthesis.speak = (u) => { window.__heardNote('utterance', u.text); return speak(u); };
+    speechSynthesis.speak = (u) => {
+      window.__heardNote('utterance', u.text);
+      if (window.__heard.filter((n) => n.kind === 'utterance').length === window.__pauseAt) document.getElementById('tts-pause').click();
+      return speak(u);
+    };
     // A buffer's note has its length; one stopped before its end is noted as cut.
     const start = AudioBufferSourceNode.prototype.start;
     AudioBufferSourceNode.prototype.start = function (...a) {
@@ -107,7 +119,8 @@ export const WATCH_READING = `
       return stop.apply(this, a);
     };
   }
-  window.__heard = [];`;
+  window.__heard = [];
+  window.__pauseAt = 0;`;
 
 /** The notes so far. */
 export const heard = (s) => s.execute("return window.__heard");

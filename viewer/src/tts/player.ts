@@ -49,6 +49,8 @@ let rate = 1;
 let chosenVoice = "";
 /** The sentence marked last and how far from the page shown it lay then. */
 let marked: { model: FrameText; index: number; distance: number } | null = null;
+/** Set when the reader has moved: reading, once it runs again, goes on from the page shown then. */
+let fromShownPage = false;
 const stateListeners = new Set<() => void>();
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -109,27 +111,44 @@ function isLastItem(href: string): boolean {
   return order.length > 0 && href !== "" && order[order.length - 1] === href;
 }
 
-/** The first sentence on the shown page or after it; 0 when none is laid out there. */
-function firstSentenceToRead(model: FrameText): number {
-  for (let i = 0; i < model.sentences.length; i++) {
-    const range = sentenceRange(model, i);
-    const distance = range ? rangePageDistance(range, model.window) : null;
-    if (distance !== null && distance >= 0) return i;
-  }
-  return 0;
+function sentenceDistance(model: FrameText, index: number): number | null {
+  const range = sentenceRange(model, index);
+  return range ? rangePageDistance(range, model.window) : null;
 }
 
-/** The sentence marked last no longer lies where it was marked: the reader turned or scrolled the page. */
+/**
+ * The first sentence on the shown page or after it. When every sentence laid
+ * out lies before the page shown (the continuous view shows only the end of
+ * the item), the block is read through: the count of its sentences. 0 when
+ * none is laid out.
+ */
+function firstSentenceToRead(model: FrameText): number {
+  let before = false;
+  for (let i = 0; i < model.sentences.length; i++) {
+    const distance = sentenceDistance(model, i);
+    if (distance !== null && distance >= 0) return i;
+    if (distance !== null) before = true;
+  }
+  return before ? model.sentences.length : 0;
+}
+
+/**
+ * The reader has moved away from the sentence to read: the one marked last
+ * no longer lies where it was marked (the page was turned or scrolled), or
+ * the next one lies before the page shown. Reading itself only ever moves on.
+ */
 function movedByReader(model: FrameText): boolean {
+  const next = sentenceDistance(model, sentence);
+  if (next !== null && next < 0) return true;
   if (!marked || marked.model !== model) return false;
-  const range = sentenceRange(model, marked.index);
-  const distance = range ? rangePageDistance(range, model.window) : null;
+  const distance = sentenceDistance(model, marked.index);
   return distance !== null && distance !== marked.distance;
 }
 
 /** Reading goes on from the first sentence of the page the reader now sees. */
 function goOnFromShownPage(model: FrameText): void {
   marked = null;
+  fromShownPage = false;
   sentence = firstSentenceToRead(model);
 }
 
@@ -148,7 +167,7 @@ export function play(): void {
   if (state === "paused") {
     // The paused sentence is said on only while the reader still sees it.
     if (block && (blockGone(block) || movedByReader(block))) {
-      if (!blockGone(block)) goOnFromShownPage(block);
+      fromShownPage = true;
       restart();
       return;
     }
@@ -182,6 +201,7 @@ export function stop(text?: string): void {
   run++;
   block = null;
   marked = null;
+  fromShownPage = false;
   paintSpokenRange(null);
   stopEngines();
   setState("idle");
@@ -293,7 +313,8 @@ async function speakWhileShown(gen: number, model: FrameText, index: number): Pr
     if (gen !== run) clearInterval(watch);
     else if (state === "speaking" && (blockGone(model) || movedByReader(model))) {
       clearInterval(watch);
-      if (!blockGone(model)) goOnFromShownPage(model);
+      // The page may still be moving: the sentence is chosen when reading runs again.
+      fromShownPage = true;
       restart();
     }
   }, SHOWN_CHECK_MS);
@@ -320,7 +341,7 @@ async function readingLoop(gen: number): Promise<void> {
       goOnFromShownPage(model);
     }
     const model = block;
-    if (movedByReader(model)) goOnFromShownPage(model);
+    if (fromShownPage || movedByReader(model)) goOnFromShownPage(model);
     if (sentence >= model.sentences.length) {
       const moved = await moveToNextFrame(gen, model);
       if (gen !== run) return;
@@ -340,6 +361,12 @@ async function readingLoop(gen: number): Promise<void> {
       await turnSettled(gen);
       if (gen !== run) return;
       range = sentenceRange(model, sentence);
+    }
+    // A turn does not pass the sentence by: lying behind the page now, the reader moved on meanwhile.
+    const after = range ? rangePageDistance(range, model.window) : null;
+    if (after !== null && after < 0) {
+      fromShownPage = true;
+      continue;
     }
     markSentence(model, sentence, range);
     const spoken = await speakWhileShown(gen, model, sentence);
