@@ -128,16 +128,9 @@ const SHOWN = `return [...document.querySelectorAll('#nav-host iframe')].filter(
   f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden').map((f) => f.contentDocument?.body?.textContent.trim().slice(0, 20) ?? '')`;
 
 test("the voice reads the chapter the navigator shows, and a page turn leaves one frame on screen", { skip }, async () => {
-  // The relayout of the size restored may still hold moves back: press again until the first page shows.
-  const end = Date.now() + 30000;
-  for (;;) {
-    await s.clickElement("#first-btn");
-    const at = await s.waitFor("return document.getElementById('page-input').value === '1'", 2000).catch(() => null);
-    if (at) break;
-    if (Date.now() > end) assert.fail(`not at the first page: ${JSON.stringify(await s.execute(SHOWN))}`);
-  }
-  // On to the brief contents, past the title page (an image and no text).
-  await s.pressKey(KEYS.ArrowRight);
+  // The title page (an image and no text), then on to the brief contents.
+  await contentsJump(s, "Moby-Dick");
+  await s.waitFor(`const f = (() => {${SHOWN}})(); return f.length === 1 && f[0] === ''`, 20000);
   await s.pressKey(KEYS.ArrowRight);
   await s.waitFor(`const f = (() => {${SHOWN}})(); return f.length === 1 && f[0].startsWith('Brief Contents')`, 10000);
   // A move that lands late can leave the chapter left on screen, before the one shown.
