@@ -4,9 +4,9 @@
 // page's menu instead of the engine's own, which would take the pointer.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, makeHome, libraryFolder, decodePng, repoRoot, binaryPath, waitForHomeProcesses } from "./support/driver.mjs";
+import { startSession, makeHome, libraryFolder, decodePng, repoRoot, binaryPath, waitForHomeProcesses, corpusBook } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 
 const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
@@ -238,4 +238,68 @@ test("a long name keeps to one line and leaves the rest of its row to the visit"
     getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body?.textContent.includes('Ishmael'))`, 10000)
     .catch(async () => assert.fail(`the row did not visit; rename field open: ${await s.execute("return !!document.querySelector('#highlight-list .rename')")}`));
   assert.equal(await s.execute("return !!document.querySelector('#highlight-list .rename')"), false);
+});
+
+// A selection that ends a little above the status line, in vertical text: the
+// menu flips above its anchor instead of reaching under the status line, which
+// lies over it, and its action takes a real click. The issue's own drag at
+// 1,024 x 700; at the other sizes a column found the same way, ending as far
+// above the status line.
+const { path: kusamakura, skip: noKusamakura } = corpusBook("kusamakura-preview.epub");
+// A frame on view with its text.
+const VISIBLE_TEXT_FRAME = `[...document.querySelectorAll('#nav-host iframe')].some((f) => f.getBoundingClientRect().width > 0 &&
+  getComputedStyle(f).visibility !== 'hidden' && (f.contentDocument?.body?.textContent ?? '').trim() !== '')`;
+// The window x of a text column that runs from y 85 down to \`endY\`, nearest the middle of the frame on view.
+const COLUMN_AT = `const columnAt = (endY) => {
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+  if (!f) return null;
+  const box = f.getBoundingClientRect(), doc = f.contentDocument;
+  const onText = (x, y) => { const r = doc.caretRangeFromPoint(x - box.left, y - box.top); return !!r && r.startContainer.nodeType === 3; };
+  for (let d = 0; d < box.width / 2; d += 3) for (const x of [box.left + box.width / 2 - d, box.left + box.width / 2 + d]) {
+    if (onText(x, 85) && onText(x, endY) && onText(x, (85 + endY) / 2)) return Math.round(x);
+  }
+  return null;
+};`;
+
+test("a highlight dragged to just above the status line gets a whole menu that takes the click, at every size", { skip: noKusamakura }, async () => {
+  const home = makeHome();
+  copyFileSync(kusamakura, join(libraryFolder(home), "kusamakura.epub"));
+  const k = await startSession({ home, args: ["--size=1024X700"] });
+  try {
+    await k.waitFor("const b = document.querySelector('#library-grid .lib-open'); if (b) b.click(); return !!b;", 20000);
+    await k.waitFor("return document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 60000);
+    const count = () => k.execute("const key = Object.keys(localStorage).find((n) => n.startsWith('highlights:')); return key ? JSON.parse(localStorage.getItem(key)).length : 0;");
+    for (const [width, height] of [[1024, 700], [800, 600], [1280, 800]]) {
+      const size = `${width}x${height}`;
+      await k.cmd("POST", "/window/rect", { width, height });
+      await k.waitFor(`return innerWidth === ${width} && /\\d/.test(document.getElementById('page-total').textContent)`);
+      await k.execute("const i = document.getElementById('page-input'); i.value = '3'; i.dispatchEvent(new Event('change'));");
+      await k.waitFor(`return document.getElementById('page-input').value === '3' && ${VISIBLE_TEXT_FRAME}`);
+      const statusTop = await k.execute("return document.getElementById('status').getBoundingClientRect().top");
+      const endY = Math.round(statusTop - 28);
+      // A column with text from near the top of the frame to the drag's end.
+      const x = size === "1024x700" ? 704 : await k.waitFor(`${COLUMN_AT} return columnAt(${endY});`);
+      // Highlight mode, with its panel closed again: it lies over the top of the page (the mode stays on).
+      await k.execute("document.getElementById('highlight-btn').click(); document.getElementById('highlight-close').click();");
+      await k.waitFor("return document.getElementById('highlight-btn').getAttribute('aria-pressed') === 'true' && document.getElementById('highlight-panel').hidden");
+      const moves = [1, 2, 3, 4, 5, 6].map((i) => ({ type: "pointerMove", duration: 40, x, y: Math.round(85 + ((endY - 85) * i) / 6), origin: "viewport" }));
+      await k.cmd("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+        { type: "pointerMove", duration: 0, x, y: 85, origin: "viewport" }, { type: "pointerDown", button: 0 }, ...moves, { type: "pointerUp", button: 0 }] }] });
+      await k.cmd("DELETE", "/actions");
+      await k.waitFor("return !document.getElementById('highlight-menu').hidden");
+      const menu = await k.execute(`const m = document.getElementById('highlight-menu').getBoundingClientRect();
+        const a = document.getElementById('highlight-menu-action').getBoundingClientRect();
+        return { top: m.top, bottom: m.bottom, left: m.left, right: m.right, x: a.left + a.width / 2, y: a.top + a.height / 2 };`);
+      assert.ok(menu.top >= 0 && menu.left >= 0 && menu.right <= width, `${size}: the menu leaves the window: ${JSON.stringify(menu)}`);
+      assert.ok(menu.bottom <= statusTop, `${size}: the menu reaches under the status line (from ${statusTop}): ${JSON.stringify(menu)}`);
+      const before = await count();
+      await k.clickAt(menu.x, menu.y);
+      await k.waitFor(`return document.getElementById('highlight-menu').hidden && document.getElementById('status').textContent === '완료'`, 10000)
+        .catch(() => assert.fail(`${size}: the click on the menu's action made no highlight`));
+      assert.equal(await count(), before + 1, size);
+      await k.saveScreenshot(`app-highlight-near-status-${size}.png`);
+    }
+  } finally {
+    await k.close();
+  }
 });

@@ -82,13 +82,22 @@ function selectWordAt(wnd: Window, selection: Selection, x: number, y: number): 
   return node.data.slice(word[0], word[1]).trim();
 }
 
+/**
+ * How far down the menu may reach: the status line lies over it (it stacks
+ * above the menu), so a menu reaching into it could not be clicked there.
+ */
+function roomAbove(status: HTMLElement | null): number {
+  const top = status && !status.hidden ? status.getBoundingClientRect().top : window.innerHeight;
+  return top > 0 ? Math.min(top, window.innerHeight) : window.innerHeight;
+}
+
 function place(menu: HTMLElement, x: number, y: number, frame: Element | null): void {
   menu.style.visibility = "hidden";
   menu.hidden = false;
   const box = frame?.getBoundingClientRect();
   const anchor = { x: x + (box?.left ?? 0), y: y + (box?.top ?? 0) };
   const size = menu.getBoundingClientRect();
-  const spot = menuPlacement(anchor, size, { width: window.innerWidth, height: window.innerHeight });
+  const spot = menuPlacement(anchor, size, { width: window.innerWidth, height: roomAbove(document.getElementById("status")) });
   menu.style.left = `${spot.left}px`;
   menu.style.top = `${spot.top}px`;
   menu.style.visibility = "";
