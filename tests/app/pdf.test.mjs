@@ -122,6 +122,26 @@ test("a PDF from the library renders and its text is searchable", { skip }, asyn
   }
 });
 
+test("an entry in the page field that is no page, or the page on view, leaves the field showing the page", { skip }, async () => {
+  await openFromLibrary("doc-a");
+  const field = await s.findElement("#page-input");
+  // Typed as the reader does: into the field, its text replaced, then Enter.
+  const enter = async (text) => {
+    await s.cmd("POST", `/element/${field}/click`, {});
+    await s.execute("document.getElementById('page-input').select()");
+    await s.cmd("POST", `/element/${field}/value`, { text: text + "\uE007" });
+  };
+  await enter("3");
+  await s.waitFor("return document.querySelector('.pdf-viewer .page .textLayer')?.textContent.includes('Alpha page 3') && document.getElementById('page-input').value === '3'");
+  for (const text of ["abc", "", "3", "-"]) {
+    await enter(text);
+    await s.waitFor("return document.getElementById('page-input').value === '3'")
+      .catch(async () => assert.fail(`after "${text}" the field shows "${await s.execute("return document.getElementById('page-input').value")}"`));
+  }
+  await enter("1");
+  await s.waitFor("return document.querySelector('.pdf-viewer .page .textLayer')?.textContent.includes('Alpha page 1')");
+});
+
 test("an ink stroke is saved beside the file, never into the next book, and comes back", { skip }, async () => {
   await click('#pdf-annot-tools button[data-mode="15"]');
   await s.waitFor("return document.getElementById('pdf-annot-tools').classList.contains('annot-editing')", 5000);
@@ -150,7 +170,8 @@ test("a PDF that fails leaves nothing of the previous one, also one whose page t
   const shown = () => s.execute(`return { status: document.getElementById('status').textContent,
     page: document.getElementById('page-input').value, total: document.getElementById('page-total').textContent,
     title: document.getElementById('book-title').textContent, library: !document.getElementById('library').hidden,
-    pdf: document.body.classList.contains('mode-pdf'), viewer: !!document.querySelector('.pdf-viewer') };`);
+    pdf: document.body.classList.contains('mode-pdf'), viewer: !!document.querySelector('.pdf-viewer'),
+    numbers: ['page-input', 'page-total'].filter((id) => document.getElementById(id).getClientRects().length > 0) };`);
   for (const broken of ["damaged", "circular"]) {
     await openFromLibrary("pages400");
     assert.equal(await s.execute("return document.getElementById('page-total').textContent"), "/ 400");
@@ -161,7 +182,7 @@ test("a PDF that fails leaves nothing of the previous one, also one whose page t
     await s.waitFor(`return document.getElementById('status').textContent === ${JSON.stringify(OPEN_FAILED)}`, 20000)
       .catch(async () => assert.fail(`${broken}: ${JSON.stringify(await shown())}`));
     await s.waitFor("return !document.getElementById('library').hidden", 5000).catch(() => {});
-    assert.deepEqual(await shown(), { status: OPEN_FAILED, page: "", total: "/ –", title: "", library: true, pdf: false, viewer: false }, broken);
+    assert.deepEqual(await shown(), { status: OPEN_FAILED, page: "", total: "/ –", title: "", library: true, pdf: false, viewer: false, numbers: [] }, broken);
     await screenshot(`app-pdf-failed-${broken}.png`);
   }
 });

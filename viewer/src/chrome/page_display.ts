@@ -1,18 +1,44 @@
 // The page field and total in the toolbar. The field is never rewritten
 // while the user is typing in it.
 
-export function setPage(n: number | null, total?: number | null): void {
-  const input = document.getElementById("page-input") as HTMLInputElement | null;
+/** What the field and total show now: a page of a total, no page known, or no book at all. */
+type Shown = { n: number; total: number } | "unknown" | "no-book";
+let shown: Shown = "no-book";
+
+const fieldOf = () => document.getElementById("page-input") as HTMLInputElement | null;
+
+function write(what: Shown): void {
+  const input = fieldOf();
   const totalEl = document.getElementById("page-total");
   const focused = input !== null && document.activeElement === input;
-  if (n !== null && typeof total === "number" && total > 0) {
+  // Without a book there is no page to number: neither the field nor a total shows.
+  if (input) input.hidden = what === "no-book";
+  if (totalEl) totalEl.hidden = what === "no-book";
+  if (what === "no-book") return;
+  if (typeof what === "object") {
     if (input) {
-      input.max = String(total);
-      if (!focused) input.value = String(n);
+      input.max = String(what.total);
+      if (!focused) input.value = String(what.n);
     }
-    if (totalEl) totalEl.textContent = `/ ${total}`;
+    if (totalEl) totalEl.textContent = `/ ${what.total}`;
     return;
   }
   if (totalEl) totalEl.textContent = "/ –";
   if (input && !focused) input.value = "";
+}
+
+export function setPage(n: number | null, total?: number | null): void {
+  shown = n !== null && typeof total === "number" && total > 0 ? { n, total } : "unknown";
+  write(shown);
+}
+
+/** No publication is open: the page field and the total leave the toolbar until one is. */
+export function setNoBook(): void {
+  shown = "no-book";
+  write(shown);
+}
+
+/** Writes the page shown back into the field: after an entry that went nowhere, it shows where the reader is. */
+export function showShownPage(): void {
+  write(shown);
 }

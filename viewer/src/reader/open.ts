@@ -27,7 +27,7 @@ import { publicationFetch } from "./publication_fetch";
 import { layoutHooks } from "../book/layout_hooks";
 import { mediaViewStarter } from "../book/media_views";
 import { createNavigator, loadNavigator } from "./navigator";
-import { setPage } from "../chrome/page_display";
+import { setNoBook, setPage } from "../chrome/page_display";
 import { firstCount } from "./pages";
 import { flushResumeSave } from "../bookmarks/resume_save";
 import { offerResume, resetResumePrompt } from "../bookmarks/resume_prompt";
@@ -180,7 +180,7 @@ let shownBy = 0;
 function leaveEmptyReader(): void {
   const title = document.getElementById("book-title");
   if (title) title.textContent = "";
-  setPage(null);
+  setNoBook();
   if (isShell()) void showLibrary().catch((e) => console.warn("library after a failed opening", e));
 }
 

@@ -10,6 +10,7 @@ import { continuousActiveOrPending, readerHooks, readerState } from "../book/sta
 import { moveHooks } from "../book/move_hooks";
 import { moveNavigator, navigatorMoveHooks } from "../book/navigator_moves";
 import { recordUsage } from "../shell/usage";
+import { showShownPage } from "../chrome/page_display";
 
 export const REPLY_WAIT_MS = 3000;
 const TOUCH_MOVE_PX = 10;
@@ -125,12 +126,16 @@ function onPageInputChange(e: Event): void {
   const input = e.currentTarget as HTMLInputElement;
   const n = Number(input.value);
   const hooks = readerHooks();
-  if (Number.isFinite(n) && input.value !== "") {
+  input.blur();
+  if (Number.isFinite(n) && input.value.trim() !== "") {
     readerState.moves++;
     if (hooks) hooks.goto(n);
     else void goToPage(n);
   }
-  input.blur();
+  // Text that is no page number, or a page the view is on already, moves
+  // nothing that would write the field: it shows the current page again
+  // (a move that follows writes its own page).
+  showShownPage();
 }
 
 let installed = false;

@@ -17,6 +17,7 @@ import { openManifest, preloadOpener } from "../reader/opener";
 import { closeFloatingPanels } from "../chrome/panels";
 import * as progress from "../chrome/progress";
 import { setStatus } from "../chrome/status";
+import { setNoBook } from "../chrome/page_display";
 import * as usageEvents from "../track/usage_events";
 import { splitAddress } from "./anchors";
 
@@ -76,6 +77,8 @@ export function startUp(): void {
   const shell = isShell();
   const params = pageQuery();
 
+  // Until a publication opens there is no page to number.
+  setNoBook();
   initLibrary((url) => openManifest(url, "library"));
 
   const libraryBtn = document.getElementById("library-btn");
