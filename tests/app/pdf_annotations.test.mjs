@@ -15,25 +15,29 @@ import { pngImage } from "../support/media_files.mjs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let s, books;
+let s, books, home;
+// A session on the books' HOME; closing it leaves the HOME, and the web view's storage, for the next.
+const start = () => startSession({ home: { ...home, cleanup: () => {} }, args: ["--size=1280X800"] });
 
 const lines = (i) => [`Page ${i}`, "alpha beta gamma delta words", "plain text line here"];
 const NOT_UTF8 = Buffer.from([0x5b, 0x22, 0xff, 0xfe, 0x22, 0x5d]); // ["\xff\xfe"]
 
 before(async () => {
   if (skip) return;
-  const home = makeHome();
+  home = makeHome();
   books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
   mkdirSync(books, { recursive: true });
-  for (const name of ["notes", "other", "bad-json", "bad-utf8"]) writeFileSync(join(books, `${name}.epub`), makePdf({ pages: 3, text: lines }));
+  for (const name of ["notes", "other", "bad-json", "bad-utf8", "zoomed"]) writeFileSync(join(books, `${name}.epub`), makePdf({ pages: 3, text: lines }));
   writeFileSync(join(books, "bad-json.epub.annots.json"), "{not json");
   writeFileSync(join(books, "bad-utf8.epub.annots.json"), NOT_UTF8);
-  s = await startSession({ home, args: ["--size=1280X800"] });
+  s = await start();
 });
 
 after(async () => {
   await s?.close();
+  await home?.cleanup();
 });
+
 
 const sidecar = (name) => join(books, `${name}.epub.annots.json`);
 
@@ -125,7 +129,7 @@ test("a note, a stroke, a highlight and an image survive five reopenings with th
 
   // The image tool takes its picture from a file dialog, which the test cannot
   // drive: the image goes into the sidecar by hand while another book is
-  // open, and one opening puts it in the view's own form.
+  // open, and the view rebuilds it from there (rewriting nothing, as no edit is made).
   assert.equal(await openPdf("other"), "완료");
   const list = JSON.parse(readFileSync(sidecar("notes"), "utf8"));
   assert.deepEqual(list.map((a) => a.annotationType), [3, 15, 9]);
@@ -184,4 +188,45 @@ test("an unreadable sidecar, not JSON or not UTF-8, moves aside untouched and ne
     assert.ok(readFileSync(join(books, aside)).equals(damaged), `${name}: the unreadable file changed`);
     assert.deepEqual(readdirSync(books).filter((f) => f.startsWith(`${name}.epub.annots`)).sort(), [`${name}.epub.annots.json`, aside].sort());
   }
+});
+
+test("zooming and turning pages write nothing: a stroke's sidecar stays as saved, also after a restart", { skip, timeout: 180000 }, async () => {
+  assert.equal(await openPdf("zoomed"), "완료");
+  await click(toolButton(15));
+  await drawStroke(await pageBox());
+  await until(() => stored("zoomed")?.length === 1, "the stroke saved");
+  await click(toolButton(15));
+  // The save that follows the tool's end, if any, has landed: what is there now stays.
+  await sleep(1500);
+  const bytes = readFileSync(sidecar("zoomed"));
+  const written = statSync(sidecar("zoomed")).mtimeMs;
+  const unchanged = (when) => {
+    assert.ok(readFileSync(sidecar("zoomed")).equals(bytes), `${when}: the sidecar changed: ${changes(bytes, readFileSync(sidecar("zoomed")))}`);
+    assert.equal(statSync(sidecar("zoomed")).mtimeMs, written, `${when}: the sidecar was written again`);
+  };
+  const turnAndBack = async () => {
+    await s.execute("document.activeElement && document.activeElement.blur()");
+    await s.pressKey(KEYS.ArrowRight);
+    await s.waitFor("return document.getElementById('page-input').value === '2'");
+    await s.pressKey(KEYS.ArrowLeft);
+    await s.waitFor("return document.getElementById('page-input').value === '1' && document.querySelector('.pdf-viewer .page .inkEditor')");
+  };
+
+  for (let i = 1; i <= 2; i++) {
+    const was = await s.execute("return document.getElementById('zoom-input').value");
+    await click("#zoom-inc-btn");
+    await s.waitFor(`return document.getElementById('zoom-input').value !== ${JSON.stringify(was)}`);
+  }
+  await turnAndBack();
+  // Another book makes the view save whatever it holds.
+  assert.equal(await openPdf("other"), "완료");
+  unchanged("zoomed in twice, a page turned and back");
+
+  await s.close();
+  s = await start();
+  assert.equal(await openPdf("zoomed"), "완료");
+  await s.waitFor("return document.querySelectorAll('.pdf-viewer .page .inkEditor').length === 1");
+  await turnAndBack();
+  assert.equal(await openPdf("other"), "완료");
+  unchanged("after a restart");
 });

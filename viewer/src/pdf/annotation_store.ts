@@ -43,6 +43,10 @@ export interface AnnotationStore {
   /** Commits the editor being edited and saves at once. */
   flush(): Promise<void>;
   restorePage(pageIndex: number): Promise<void>;
+  /** Counts the reader's edits made through the editor's UI manager: only those are saved. */
+  watchEdits(ui: EditorUiManagerLike): void;
+  /** An edit that reaches pdf.js by another way (its own undo and redo keys). */
+  noteEdit(): void;
   /** While a switch to another publication runs, nothing is saved; after one succeeds, never again. */
   suspend(): void;
   resume(switched: boolean): void;
@@ -65,6 +69,12 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
   const restored = new WeakMap<EditorLike, StoredAnnotation>();
   const lastSeen = new WeakMap<EditorLike, StoredAnnotation>();
   const quietLayers = new WeakSet<EditorLayerLike>();
+  // The reader's edits, counted, and how many of them the sidecar holds. A
+  // zoom or a page turn edits nothing, yet pdf.js then serialises an editor a
+  // point or two from where it was: only an edit makes a save worth writing.
+  let edits = 0;
+  let editsSaved = 0;
+  const watched = new WeakSet<EditorUiManagerLike>();
 
   // A sidecar that cannot be read is someone's work all the same: it moves
   // aside untouched, under a name that says so, and new work starts a fresh
@@ -158,11 +168,17 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
   async function saveOnce(): Promise<void> {
     await loaded;
     if (!allowed || detached || suspended > 0 || disposed) return;
+    if (edits === editsSaved) return;
+    const upTo = edits;
     const json = JSON.stringify(collect());
-    if (json === lastSaved) return;
+    if (json === lastSaved) {
+      editsSaved = upTo;
+      return;
+    }
     try {
       await deps.save(json);
       lastSaved = json;
+      editsSaved = upTo;
     } catch (e) {
       console.error("annots save", e);
       deps.showStatus(SAVE_FAILED_TEXT);
@@ -259,6 +275,25 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
       return saveNow();
     },
     restorePage,
+    watchEdits(ui) {
+      if (watched.has(ui)) return;
+      watched.add(ui);
+      // Every edit goes through pdf.js's command list (a stroke's steps, a
+      // new editor, a move, a resize, a colour, a deletion); undo and redo
+      // replay it (their keys call pdf.js's own methods: noteEdit). Rebuilt
+      // editors stay off it (keepRestoresOffUndo).
+      for (const name of ["addCommands", "undo", "redo"] as const) {
+        const original = ui[name];
+        if (typeof original !== "function") continue;
+        ui[name] = ((...args: unknown[]) => {
+          edits++;
+          return (original as (...a: unknown[]) => unknown).apply(ui, args);
+        }) as never;
+      }
+    },
+    noteEdit() {
+      edits++;
+    },
     suspend() {
       suspended++;
     },

@@ -32,6 +32,8 @@ export interface EditorUiManagerLike {
   updateParams(type: number, value: unknown): void;
   undo(): void;
   redo(): void;
+  /** pdf.js's one door for an edit onto its undo list. */
+  addCommands?(params: unknown): void;
   delete(): void;
   unselectAll(): void;
   commitOrRemove(): void;

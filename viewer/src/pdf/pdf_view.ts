@@ -153,6 +153,7 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
   const refresh = () => refreshTools(mode, editing, params);
   on("annotationeditoruimanager", (evt) => {
     uiManager = evt.uiManager as EditorUiManagerLike;
+    store.watchEdits(uiManager);
   });
 
   on("annotationeditorlayerrendered", (evt) => void store.restorePage(Number(evt.pageNumber) - 1));
@@ -295,6 +296,14 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
   root.addEventListener("pointerdown", () => pointersDown++, { signal, capture: true });
   window.addEventListener("pointerup", () => (pointersDown = Math.max(0, pointersDown - 1)), { signal, capture: true });
   window.addEventListener("pointercancel", () => (pointersDown = Math.max(0, pointersDown - 1)), { signal, capture: true });
+  // pdf.js's undo and redo keys (while a tool is active) replay edits without passing the watched methods.
+  window.addEventListener(
+    "keydown",
+    (e) => {
+      if (toolActive() && (e.ctrlKey || e.metaKey) && /^[zy]$/i.test(e.key)) store.noteEdit();
+    },
+    { signal, capture: true },
+  );
   for (const type of ["pointerup", "keyup", "focusout"]) {
     root.addEventListener(type, () => toolActive() && store.scheduleSave(), { signal });
   }
