@@ -62,8 +62,11 @@ async function checkLines(size, columns) {
 
 test("every line of the DAISY text lies inside one column, at 1280 x 800 and 800 x 600", { skip }, async () => {
   await checkLines("1280 x 800", 2);
+  const field = () => s.execute("return document.getElementById('page-input').value");
+  const before = await field();
   await s.pressKey(KEYS.End);
-  await new Promise((r) => setTimeout(r, 1500));
+  await s.waitFor(`return document.getElementById('page-input').value !== ${JSON.stringify(before)}`)
+    .catch(async () => assert.fail(`End left the page field at ${await field()}`));
   await checkLines("1280 x 800 at the end", 2);
   await s.cmd("POST", "/window/rect", { width: 800, height: 600 });
   await s.waitFor("return innerWidth === 800", 5000);

@@ -118,13 +118,14 @@ test("the desktop entry starts the installed program from the menu and for a bri
     assert.match(gio("mime", "x-scheme-handler/brindalvoke"), /app\.brindalvoke\.desktop/);
 
     gio("launch", join(prefix, "share", "applications", "app.brindalvoke.desktop"));
+    // A cold start of a program from the menu, on a machine busy with builds beside it.
     await until(() => program().length === 1 && log().includes("first frame of the page painted"),
-      "the program started from the menu to show its page");
+      "the program started from the menu to show its page", 90000);
     await stop();
 
     const manifest = `http://127.0.0.1:${server.port}/pub/manifest.json`;
     gio("open", `brindalvoke://open?url=${encodeURIComponent(manifest)}`);
-    await until(() => server.seen.includes("/pub/manifest.json"), "the program started for the link to fetch its manifest");
+    await until(() => server.seen.includes("/pub/manifest.json"), "the program started for the link to fetch its manifest", 90000);
     assert.equal(program().length, 1);
   } finally {
     await stop().catch(() => {});

@@ -156,8 +156,8 @@ test("after a restart the continuous view shows the paginated view's typeface", 
   await screenshot("app-look-continuous.png");
 });
 
-// Every animation frame, for each item on view: does its block show a frame with its text.
-const RECORD_SHOWN = `window.__shown = []; const t0 = performance.now(); const root = document.querySelector('.cont-scroll');
+// Every animation frame until window.__stopShown, for each item on view: does its block show a frame with its text.
+const RECORD_SHOWN = `window.__shown = []; window.__stopShown = false; const t0 = performance.now(); const root = document.querySelector('.cont-scroll');
   const tick = () => {
     const box = root.getBoundingClientRect();
     for (const item of root.querySelectorAll('.cont-item')) {
@@ -167,47 +167,65 @@ const RECORD_SHOWN = `window.__shown = []; const t0 = performance.now(); const r
         f.contentDocument?.URL.startsWith('blob:') && (f.contentDocument.body?.textContent ?? '').trim() !== '');
       if (!shown) window.__shown.push({ ms: Math.round(performance.now() - t0), item: item.dataset.i });
     }
-    if (performance.now() - t0 < arguments[0]) requestAnimationFrame(tick);
+    if (!window.__stopShown) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);`;
 
+// The continuous view at rest: every item on view shows one frame, painted,
+// with its text, and only those items and their neighbours keep a frame.
+const AT_REST = `const root = document.querySelector('.cont-scroll'), box = root.getBoundingClientRect();
+  const items = [...root.querySelectorAll('.cont-item')];
+  const visible = items.filter((i) => { const r = i.getBoundingClientRect(); return r.height > 0 && r.bottom > box.top && r.top < box.bottom; });
+  const painted = visible.every((i) => { const frames = [...i.querySelectorAll('iframe')];
+    return frames.length === 1 && getComputedStyle(frames[0]).visibility !== 'hidden' && (frames[0].contentDocument?.body?.textContent ?? '').trim() !== ''; });
+  const framed = items.filter((i) => i.querySelector('iframe'));
+  return painted && framed.length <= visible.length + 2 ? { visible: visible.length, framed: framed.length } : null;`;
+
 test("a relayout in the continuous view keeps each item's text on view until its new frame has painted", { skip }, async () => {
   await s.execute("document.querySelector('.cont-scroll').scrollTop = 1500");
-  await sleep(1500);
-  await s.execute(RECORD_SHOWN, [5000]);
+  await s.waitFor(AT_REST);
+  const relayouts = await s.execute("return performance.getEntriesByName('continuous heights').length");
+  await s.execute(RECORD_SHOWN);
   await selectOption("line-height-sel", "1.2");
-  await sleep(5300);
+  // Recorded until the relayout has measured every item and the items on view show their new frames.
+  await s.waitFor(`return performance.getEntriesByName('continuous heights').length > ${relayouts} && (() => {${AT_REST}})()`);
+  await s.execute("window.__stopShown = true");
   assert.deepEqual((await s.execute("return window.__shown")).slice(0, 5), [], "items on view without their text");
-  await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 20000);
+  await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)");
 });
 
 test("a moving continuous view mounts the items ahead of it and lets them go once it rests", { skip }, async () => {
   await s.execute("document.getElementById('first-btn').click()");
-  await sleep(1500);
-  // Rolling on at 20 px a millisecond, as a fling does, for about five screens.
+  await s.waitFor(`return document.querySelector('.cont-scroll').scrollTop === 0 && (() => {${AT_REST}})()`);
+  // Rolling on at 8 px a millisecond, as a fling does, for about five screens;
+  // then on a pixel a frame, so that the view keeps moving (and so keeps what
+  // it mounted ahead) until the frames ahead of it have been built, however
+  // long a busy machine takes to build them.
   const mounted = await s.executeAsync(`const done = arguments[arguments.length - 1];
     const root = document.querySelector('.cont-scroll');
+    const limit = performance.now() + 60000;
+    const seen = () => {
+      const box = root.getBoundingClientRect();
+      const items = [...root.querySelectorAll('.cont-item')];
+      const visible = items.filter((i) => { const r = i.getBoundingClientRect(); return r.height > 0 && r.bottom > box.top && r.top < box.bottom; })
+        .map((i) => Number(i.dataset.i));
+      return { visible, framed: items.filter((i) => i.querySelector('iframe')).map((i) => Number(i.dataset.i)) };
+    };
     let at = performance.now();
     const step = (now) => {
-      root.scrollTop += Math.min(1500, 20 * (now - at));
+      if (root.scrollTop < 3600) root.scrollTop += Math.min(1500, Math.max(1, 8 * (now - at)));
+      else {
+        const st = seen();
+        if (st.framed.some((i) => i > Math.max(...st.visible) + 1) || now > limit) return done(st);
+        root.scrollTop += 1;
+      }
       at = now;
-      if (root.scrollTop < 3600) return requestAnimationFrame(step);
-      requestAnimationFrame(() => requestAnimationFrame(() => {
-        const box = root.getBoundingClientRect();
-        const items = [...root.querySelectorAll('.cont-item')];
-        const visible = items.filter((i) => { const r = i.getBoundingClientRect(); return r.height > 0 && r.bottom > box.top && r.top < box.bottom; })
-          .map((i) => Number(i.dataset.i));
-        done({ visible, framed: items.filter((i) => i.querySelector('iframe')).map((i) => Number(i.dataset.i)) });
-      }));
+      requestAnimationFrame(step);
     };
     requestAnimationFrame(step);`);
   const last = Math.max(...mounted.visible);
   assert.ok(mounted.framed.some((i) => i > last + 1), `frames ahead of items ${mounted.visible}: ${mounted.framed}`);
   // At rest only the items on view and their neighbours keep a frame.
-  const rest = await s.waitFor(`const root = document.querySelector('.cont-scroll'), box = root.getBoundingClientRect();
-    const items = [...root.querySelectorAll('.cont-item')];
-    const visible = items.filter((i) => { const r = i.getBoundingClientRect(); return r.height > 0 && r.bottom > box.top && r.top < box.bottom; });
-    const framed = items.filter((i) => i.querySelector('iframe'));
-    return framed.length <= visible.length + 2 ? { visible: visible.length, framed: framed.length } : null;`, 5000);
+  const rest = await s.waitFor(AT_REST);
   assert.ok(rest.framed >= rest.visible, JSON.stringify(rest));
 });

@@ -207,21 +207,25 @@ test("a new line height shows the frame only once it is back at the reader's pla
     await new Promise((r) => setTimeout(r, 1500));
   }
   await pageTotal();
-  // Every animation frame from the change on: is the frame shown, in which line height, at which place.
-  await s.execute(`window.__frames = []; const t0 = performance.now();
+  // Every animation frame from the change on, until window.__stopFrames: is the frame shown, in which line height, at which place.
+  await s.execute(`window.__frames = []; window.__stopFrames = false;
     const tick = () => {
       const f = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
         f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body);
       if (f) window.__frames.push({ shown: getComputedStyle(document.getElementById('nav-host')).opacity !== '0',
         lh: getComputedStyle(f.contentDocument.querySelector('p')).lineHeight,
         at: (f.contentDocument.querySelector('base')?.href ?? '') + '|' + f.contentDocument.scrollingElement.scrollLeft });
-      if (performance.now() - t0 < 4000) requestAnimationFrame(tick);
+      if (!window.__stopFrames) requestAnimationFrame(tick);
     };
     tick();`);
   const before = (await s.execute("return window.__frames[0]")).lh;
   await s.execute(`const sel = document.getElementById('line-height-sel'); sel.value = '2';
     sel.dispatchEvent(new Event('change', { bubbles: true }));`);
-  await new Promise((r) => setTimeout(r, 4300));
+  // Recorded until the new layout has shown at one place for twenty frames running.
+  await s.waitFor(`const f = window.__frames, last = f[f.length - 1];
+    return f.length >= 20 && last.lh !== ${JSON.stringify(before)} && f.slice(-20).every((x) => x.shown && x.lh === last.lh && x.at === last.at);`)
+    .catch(async () => assert.fail(`the new line height never settled on view: ${JSON.stringify((await s.execute("return window.__frames")).slice(-5))}`));
+  await s.execute("window.__stopFrames = true");
   const frames = await s.execute("return window.__frames");
   const laidOut = frames.filter((f) => f.lh !== before);
   assert.ok(laidOut.length > 0, `the line height never changed from ${before}`);

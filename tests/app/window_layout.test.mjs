@@ -288,11 +288,14 @@ test("resizing keeps the reader's place and follows the column rule", { skip }, 
   for (const [w, h, cols] of [[1000, 700, 1], [1280, 800, 2]]) {
     await resize(w, h);
     await frameColumns(cols);
-    await sleep(2500);  // the resize settles (400 ms), then the relayout goes back
-    const now = await frame();
-    assert.equal(now.url, before.url, `at ${w}: another chapter`);
-    assert.ok(Math.abs(place(now) - place(before)) <= 1.5 * (now.width / now.scrollWidth),
-      `at ${w}: the place moved from ${place(before).toFixed(3)} to ${place(now).toFixed(3)}`);
+    // The resize settles (400 ms), then the relayout goes back to the place.
+    const back = `const f = (() => {${FRAME}})(); return f && f.url === ${JSON.stringify(before.url)} &&
+      Math.abs(f.left / f.scrollWidth - ${place(before)}) <= 1.5 * (f.width / f.scrollWidth) ? f : null;`;
+    await s.waitFor(back).catch(async () => {
+      const now = await frame();
+      assert.equal(now.url, before.url, `at ${w}: another chapter`);
+      assert.fail(`at ${w}: the place moved from ${place(before).toFixed(3)} to ${place(now).toFixed(3)}`);
+    });
   }
   await screenshot("app-1280-after-resize.png");
   await resize(800, 600);

@@ -44,6 +44,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // waits that long, and one that fails still fails well within its run.
 const START_LIMIT_MS = 60000;
 export const WAIT_LIMIT_MS = 30000;
+const SCRIPT_LIMIT_MS = 120000;
 
 // Processes started with this HOME (the program and its WebKit helpers).
 export function processesOfHome(home) {
@@ -113,7 +114,7 @@ export function makeHome() {
 }
 
 // Longer than any command takes on a busy machine (an asynchronous script is
-// ended by the driver's own script limit well before): a driver that stops
+// ended by the driver's own script limit, SCRIPT_LIMIT_MS, before): a driver that stops
 // answering fails the test instead of holding it for ever.
 const REQUEST_LIMIT_MS = 180000;
 
@@ -299,6 +300,8 @@ export async function startSession({ args = [], home = makeHome(), binary = bina
     // The driver waits for ever for a program that never connects (one that exits at once).
     id = (await request(base, "POST", "/session", caps, START_LIMIT_MS)).sessionId;
     const session = new Session(base, id, driver, home);
+    // An asynchronous script may wait in the page for as long as a test waits outside it.
+    await session.cmd("POST", "/timeouts", { script: SCRIPT_LIMIT_MS });
     await session.waitFor("return document.readyState === 'complete'", START_LIMIT_MS);
     openSessions.add(session);
     return session;
