@@ -3,7 +3,8 @@
 // and draws a background image from a folder of its own: the two-page
 // view's columns centred, the Korean faces behind 명조 and 고딕, the continuous view in the paginated view's typeface
 // after a restart, and the continuous view's frames: kept on view through a
-// relayout, mounted ahead of a moving view and let go once it rests.
+// relayout, and, on a second book of short chapters, mounted ahead of a
+// moving view and let go once it rests.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { isDeepStrictEqual } from "node:util";
@@ -15,6 +16,7 @@ import { writeEpub } from "./support/fixture_epub.mjs";
 
 const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
 const TITLE = "Look";
+const AHEAD = "Ahead";
 
 const para = (n, i) =>
   `<p>${n}장 ${i}문단. 바다는 넓고 배는 작았다. The sea was wide and the ship was small; ` +
@@ -45,6 +47,14 @@ before(() => {
       { href: "css/images/dot.svg", type: "image/svg+xml", text: DOT },
     ],
   });
+  // Chapters about a screen long, for the view moving over them: mounting
+  // ahead needs a lead longer than the next chapter, which a steady, moderate
+  // motion reaches here whatever the machine's frame rate.
+  writeEpub(join(libraryFolder(home), "ahead.epub"), {
+    title: AHEAD,
+    identifier: "urn:test:look-ahead",
+    chapters: Array.from({ length: 30 }, (_, n) => `<h1>${n + 1}</h1>` + Array.from({ length: 8 }, (_, i) => para(n + 1, i + 1)).join("")),
+  });
 });
 
 after(async () => {
@@ -57,9 +67,9 @@ const start = () => startSession({ home: { ...home, cleanup: () => {} }, args: [
 const click = (css) => s.clickElement(css);
 const screenshot = (name) => s.saveScreenshot(name);
 
-async function openFromLibrary() {
-  await s.waitFor(`return document.querySelector('.lib-open[aria-label="${TITLE} 열기"]')`, 20000);
-  await click(`.lib-open[aria-label="${TITLE} 열기"]`);
+async function openFromLibrary(title = TITLE) {
+  await s.waitFor(`return document.querySelector('.lib-open[aria-label="${title} 열기"]')`, 20000);
+  await click(`.lib-open[aria-label="${title} 열기"]`);
   await s.waitFor("return document.getElementById('status').textContent === '완료'", 30000);
   await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 30000);
 }
@@ -195,14 +205,17 @@ test("a relayout in the continuous view keeps each item's text on view until its
 });
 
 test("a moving continuous view mounts the items ahead of it and lets them go once it rests", { skip }, async () => {
-  await s.execute("document.getElementById('first-btn').click()");
-  await s.waitFor(`return document.querySelector('.cont-scroll').scrollTop === 0 && (() => {${AT_REST}})()`);
-  // Rolling on at 8 px a millisecond, as a fling does, for about five screens;
-  // then on a pixel a frame, so that the view keeps moving (and so keeps what
-  // it mounted ahead) until the frames ahead of it have been built, however
-  // long a busy machine takes to build them.
+  await click("#library-btn");
+  await openFromLibrary(AHEAD);
+  await s.waitFor(`return !!document.querySelector('.cont-scroll') && (() => {${AT_REST}})()`);
+  // Rolling on 100 px an animation frame for five screens, as a fling does,
+  // never so fast that the view would hold its frames back (a step a frame,
+  // not a speed: a late frame makes no leap); then on a pixel a frame, so
+  // that the view keeps moving (and keeps what it mounted ahead) until the
+  // frames ahead of it have been built, however long a busy machine takes.
   const mounted = await s.executeAsync(`const done = arguments[arguments.length - 1];
     const root = document.querySelector('.cont-scroll');
+    const far = 5 * root.clientHeight;
     const limit = performance.now() + 60000;
     const seen = () => {
       const box = root.getBoundingClientRect();
@@ -211,15 +224,13 @@ test("a moving continuous view mounts the items ahead of it and lets them go onc
         .map((i) => Number(i.dataset.i));
       return { visible, framed: items.filter((i) => i.querySelector('iframe')).map((i) => Number(i.dataset.i)) };
     };
-    let at = performance.now();
     const step = (now) => {
-      if (root.scrollTop < 3600) root.scrollTop += Math.min(1500, Math.max(1, 8 * (now - at)));
+      if (root.scrollTop < far) root.scrollTop += 100;
       else {
         const st = seen();
         if (st.framed.some((i) => i > Math.max(...st.visible) + 1) || now > limit) return done(st);
         root.scrollTop += 1;
       }
-      at = now;
       requestAnimationFrame(step);
     };
     requestAnimationFrame(step);`);
