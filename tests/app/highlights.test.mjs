@@ -249,14 +249,21 @@ const { path: kusamakura, skip: noKusamakura } = corpusBook("kusamakura-preview.
 // A frame on view with its text.
 const VISIBLE_TEXT_FRAME = `[...document.querySelectorAll('#nav-host iframe')].some((f) => f.getBoundingClientRect().width > 0 &&
   getComputedStyle(f).visibility !== 'hidden' && (f.contentDocument?.body?.textContent ?? '').trim() !== '')`;
-// The window x of a text column that runs from y 85 down to \`endY\`, nearest the middle of the frame on view.
+// The window x of a text column that runs from near y 85 down to endY, nearest the middle of the frame on view.
 const COLUMN_AT = `const columnAt = (endY) => {
   const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
   if (!f) return null;
   const box = f.getBoundingClientRect(), doc = f.contentDocument;
-  const onText = (x, y) => { const r = doc.caretRangeFromPoint(x - box.left, y - box.top); return !!r && r.startContainer.nodeType === 3; };
+  // A character right under the point, not merely the text position nearest to it.
+  const onText = (x, y) => {
+    const fx = x - box.left, fy = y - box.top;
+    const r = doc.caretRangeFromPoint(fx, fy);
+    if (!r || r.startContainer.nodeType !== 3 || r.startOffset >= r.startContainer.length) return false;
+    r.setEnd(r.startContainer, r.startOffset + 1);
+    return [...r.getClientRects()].some((c) => c.left - 2 <= fx && fx <= c.right + 2 && c.top - 2 <= fy && fy <= c.bottom + 2);
+  };
   for (let d = 0; d < box.width / 2; d += 3) for (const x of [box.left + box.width / 2 - d, box.left + box.width / 2 + d]) {
-    if (onText(x, 85) && onText(x, endY) && onText(x, (85 + endY) / 2)) return Math.round(x);
+    if (onText(x, 110) && onText(x, endY - 12) && onText(x, (85 + endY) / 2)) return Math.round(x);
   }
   return null;
 };`;
@@ -275,6 +282,11 @@ test("a highlight dragged to just above the status line gets a whole menu that t
       await k.waitFor(`return innerWidth === ${width} && /\\d/.test(document.getElementById('page-total').textContent)`);
       await k.execute("const i = document.getElementById('page-input'); i.value = '3'; i.dispatchEvent(new Event('change'));");
       await k.waitFor(`return document.getElementById('page-input').value === '3' && ${VISIBLE_TEXT_FRAME}`);
+      // The page at rest: the frame on view at the same place for five looks running.
+      await k.waitFor(`const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+        const e = f?.contentDocument?.scrollingElement, at = f && e ? [f.src, e.scrollLeft, e.scrollTop, f.getBoundingClientRect().left].join() : '';
+        window.__still = window.__still?.at === at ? { at, n: window.__still.n + 1 } : { at, n: 0 };
+        return at !== '' && window.__still.n >= 5;`);
       const statusTop = await k.execute("return document.getElementById('status').getBoundingClientRect().top");
       const endY = Math.round(statusTop - 28);
       // A column with text from near the top of the frame to the drag's end.
@@ -286,12 +298,16 @@ test("a highlight dragged to just above the status line gets a whole menu that t
       await k.cmd("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
         { type: "pointerMove", duration: 0, x, y: 85, origin: "viewport" }, { type: "pointerDown", button: 0 }, ...moves, { type: "pointerUp", button: 0 }] }] });
       await k.cmd("DELETE", "/actions");
-      await k.waitFor("return !document.getElementById('highlight-menu').hidden");
+      await k.waitFor("return !document.getElementById('highlight-menu').hidden").catch(async () => assert.fail(`${size}: no menu after the drag at x ${x}: ${
+        JSON.stringify(await k.execute(`const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+          return { selected: f?.contentWindow.getSelection().toString().slice(0, 40), mode: document.getElementById('highlight-btn').getAttribute('aria-pressed'),
+            page: document.getElementById('page-input').value, status: document.getElementById('status').textContent };`))}`));
       const menu = await k.execute(`const m = document.getElementById('highlight-menu').getBoundingClientRect();
         const a = document.getElementById('highlight-menu-action').getBoundingClientRect();
         return { top: m.top, bottom: m.bottom, left: m.left, right: m.right, x: a.left + a.width / 2, y: a.top + a.height / 2 };`);
       assert.ok(menu.top >= 0 && menu.left >= 0 && menu.right <= width, `${size}: the menu leaves the window: ${JSON.stringify(menu)}`);
       assert.ok(menu.bottom <= statusTop, `${size}: the menu reaches under the status line (from ${statusTop}): ${JSON.stringify(menu)}`);
+      await k.saveScreenshot(`app-highlight-menu-near-status-${size}.png`);
       const before = await count();
       await k.clickAt(menu.x, menu.y);
       await k.waitFor(`return document.getElementById('highlight-menu').hidden && document.getElementById('status').textContent === '완료'`, 10000)

@@ -207,16 +207,17 @@ test("a relayout in the continuous view keeps each item's text on view until its
 test("a moving continuous view mounts the items ahead of it and lets them go once it rests", { skip }, async () => {
   await click("#library-btn");
   await openFromLibrary(AHEAD);
-  await s.waitFor(`return !!document.querySelector('.cont-scroll') && (() => {${AT_REST}})()`);
-  // Rolling on 100 px an animation frame for five screens, as a fling does,
-  // never so fast that the view would hold its frames back (a step a frame,
-  // not a speed: a late frame makes no leap); then on a pixel a frame, so
-  // that the view keeps moving (and keeps what it mounted ahead) until the
-  // frames ahead of it have been built, however long a busy machine takes.
+  // The items' texts are read while the view is quiet; from then on a frame
+  // ahead is built as soon as the motion asks for it, however busy the
+  // machine (reading a text on a busy machine took longer than the motion
+  // leaves a frame ahead of it).
+  await s.waitFor(`return document.querySelector('.cont-scroll')?.dataset.standIns === 'read' && (() => {${AT_REST}})()`);
+  // Rolling on 100 px an animation frame, as a fling does, down the book: a
+  // step a frame, not a speed, so that a late frame makes no leap that the
+  // view would take for a motion too fast for frames. Every frame it is seen
+  // whether an item beyond the visible ones and their neighbour has a frame.
   const mounted = await s.executeAsync(`const done = arguments[arguments.length - 1];
     const root = document.querySelector('.cont-scroll');
-    const far = 5 * root.clientHeight;
-    const limit = performance.now() + 60000;
     const seen = () => {
       const box = root.getBoundingClientRect();
       const items = [...root.querySelectorAll('.cont-item')];
@@ -224,13 +225,11 @@ test("a moving continuous view mounts the items ahead of it and lets them go onc
         .map((i) => Number(i.dataset.i));
       return { visible, framed: items.filter((i) => i.querySelector('iframe')).map((i) => Number(i.dataset.i)) };
     };
-    const step = (now) => {
-      if (root.scrollTop < far) root.scrollTop += 100;
-      else {
-        const st = seen();
-        if (st.framed.some((i) => i > Math.max(...st.visible) + 1) || now > limit) return done(st);
-        root.scrollTop += 1;
-      }
+    const step = () => {
+      const st = seen();
+      const end = root.scrollTop + root.clientHeight >= root.scrollHeight - 1;
+      if (st.framed.some((i) => i > Math.max(...st.visible) + 1) || end) return done(st);
+      root.scrollTop += 100;
       requestAnimationFrame(step);
     };
     requestAnimationFrame(step);`);
