@@ -249,7 +249,7 @@ const { path: kusamakura, skip: noKusamakura } = corpusBook("kusamakura-preview.
 // A frame on view with its text.
 const VISIBLE_TEXT_FRAME = `[...document.querySelectorAll('#nav-host iframe')].some((f) => f.getBoundingClientRect().width > 0 &&
   getComputedStyle(f).visibility !== 'hidden' && (f.contentDocument?.body?.textContent ?? '').trim() !== '')`;
-// The window x of a text column that runs from near y 85 down to endY, nearest the middle of the frame on view.
+// The window x of a text column with characters from y 95 down to endY, nearest the middle of the frame on view.
 const COLUMN_AT = `const columnAt = (endY) => {
   const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
   if (!f) return null;
@@ -263,7 +263,7 @@ const COLUMN_AT = `const columnAt = (endY) => {
     return [...r.getClientRects()].some((c) => c.left - 2 <= fx && fx <= c.right + 2 && c.top - 2 <= fy && fy <= c.bottom + 2);
   };
   for (let d = 0; d < box.width / 2; d += 3) for (const x of [box.left + box.width / 2 - d, box.left + box.width / 2 + d]) {
-    if (onText(x, 110) && onText(x, endY - 12) && onText(x, (85 + endY) / 2)) return Math.round(x);
+    if (onText(x, 95) && onText(x, endY - 12) && onText(x, (95 + endY) / 2)) return Math.round(x);
   }
   return null;
 };`;
@@ -290,15 +290,16 @@ test("a highlight dragged to just above the status line gets a whole menu that t
       const statusTop = await k.execute("return document.getElementById('status').getBoundingClientRect().top");
       const endY = Math.round(statusTop - 28);
       // A column with text from near the top of the frame to the drag's end.
-      const x = size === "1024x700" ? 704 : await k.waitFor(`${COLUMN_AT} return columnAt(${endY});`);
+      const [x, startY] = size === "1024x700" ? [704, 85] : [await k.waitFor(`${COLUMN_AT} return columnAt(${endY});`), 95];
       // Highlight mode, with its panel closed again: it lies over the top of the page (the mode stays on).
       await k.execute("document.getElementById('highlight-btn').click(); document.getElementById('highlight-close').click();");
       await k.waitFor("return document.getElementById('highlight-btn').getAttribute('aria-pressed') === 'true' && document.getElementById('highlight-panel').hidden");
-      const moves = [1, 2, 3, 4, 5, 6].map((i) => ({ type: "pointerMove", duration: 40, x, y: Math.round(85 + ((endY - 85) * i) / 6), origin: "viewport" }));
+      const moves = [1, 2, 3, 4, 5, 6].map((i) => ({ type: "pointerMove", duration: 40, x, y: Math.round(startY + ((endY - startY) * i) / 6), origin: "viewport" }));
       await k.cmd("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
-        { type: "pointerMove", duration: 0, x, y: 85, origin: "viewport" }, { type: "pointerDown", button: 0 }, ...moves, { type: "pointerUp", button: 0 }] }] });
+        { type: "pointerMove", duration: 0, x, y: startY, origin: "viewport" }, { type: "pointerDown", button: 0 }, ...moves, { type: "pointerUp", button: 0 }] }] });
       await k.cmd("DELETE", "/actions");
-      await k.waitFor("return !document.getElementById('highlight-menu').hidden").catch(async () => assert.fail(`${size}: no menu after the drag at x ${x}: ${
+      await k.waitFor("return !document.getElementById('highlight-menu').hidden").catch(async () => assert.fail(`${size}: no menu after the drag at x ${x}${
+        await k.saveScreenshot(`app-highlight-near-status-failed-${size}.png`) ?? ""}: ${
         JSON.stringify(await k.execute(`const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
           return { selected: f?.contentWindow.getSelection().toString().slice(0, 40), mode: document.getElementById('highlight-btn').getAttribute('aria-pressed'),
             page: document.getElementById('page-input').value, status: document.getElementById('status').textContent };`))}`));
