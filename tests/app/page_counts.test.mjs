@@ -58,6 +58,7 @@ async function restart() {
 
 // In the page: clicks the book's card and resolves once the page total shows a
 // number, telling whether any item was laid out in a measuring frame meanwhile.
+// Counting all of moby-dick took over a minute on a machine busy with builds.
 const OPEN_AND_COUNT = `
   const done = arguments[arguments.length - 1];
   window.__measure = [];
@@ -67,7 +68,7 @@ const OPEN_AND_COUNT = `
   });
   seen.observe(document.body, { childList: true });
   document.querySelector('.lib-open[aria-label="${TITLE} 열기"]').click();
-  const limit = performance.now() + 60000;
+  const limit = performance.now() + 180000;
   const check = () => {
     const total = document.getElementById('page-total').textContent;
     if (/\\d/.test(total) || performance.now() > limit) {
@@ -131,7 +132,7 @@ const ENTER_CONTINUOUS = `
   seen.observe(document.body, { childList: true });
   document.getElementById('status').textContent = '';
   document.querySelector('.vs-opt[data-view="scroll"]').click();
-  const limit = performance.now() + 60000;
+  const limit = performance.now() + 180000;
   const check = () => {
     const total = document.getElementById('page-total').textContent;
     const shown = document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(total);

@@ -44,7 +44,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // waits that long, and one that fails still fails well within its run.
 const START_LIMIT_MS = 60000;
 export const WAIT_LIMIT_MS = 30000;
-const SCRIPT_LIMIT_MS = 120000;
+const SCRIPT_LIMIT_MS = 240000;
 
 // Processes started with this HOME (the program and its WebKit helpers).
 export function processesOfHome(home) {
@@ -116,7 +116,7 @@ export function makeHome() {
 // Longer than any command takes on a busy machine (an asynchronous script is
 // ended by the driver's own script limit, SCRIPT_LIMIT_MS, before): a driver that stops
 // answering fails the test instead of holding it for ever.
-const REQUEST_LIMIT_MS = 180000;
+const REQUEST_LIMIT_MS = 300000;
 
 async function request(base, method, path, body, timeoutMs = REQUEST_LIMIT_MS) {
   const res = await fetch(base + path, {
