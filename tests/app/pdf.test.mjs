@@ -57,8 +57,8 @@ async function waitUntil(fn, what, ms = 10000) {
 async function openFromLibrary(title) {
   await s.execute("document.getElementById('status').textContent = ''");
   if (await s.execute("return document.getElementById('library').hidden")) await click("#library-btn");
-  await s.waitFor(`return document.querySelector('.lib-open[aria-label="${title} 열기"]')`, 10000);
-  await click(`.lib-open[aria-label="${title} 열기"]`);
+  // The grid is rebuilt when the listing arrives: the card is looked up and clicked in one step.
+  await s.waitFor(`const b = document.querySelector('.lib-open[aria-label="${title} 열기"]'); if (b) b.click(); return !!b;`);
   await s.waitFor("const t = document.getElementById('status').textContent; return t === '완료' || t.startsWith('error') || /못했|없습니다/.test(t);", 30000);
   assert.equal(await s.execute("return document.getElementById('status').textContent"), "완료");
   return s.waitFor(`const c = document.querySelector('.pdf-viewer .page canvas');
