@@ -224,6 +224,8 @@ test("zooming and turning pages write nothing: a stroke's sidecar stays as saved
 
   await s.close();
   s = await start();
+  // A new start shows the library by itself, a moment after its page.
+  await s.waitFor("return !document.getElementById('library').hidden && document.querySelector('.lib-card')");
   assert.equal(await openPdf("zoomed"), "완료");
   await s.waitFor("return document.querySelectorAll('.pdf-viewer .page .inkEditor').length === 1");
   await turnAndBack();
