@@ -303,6 +303,8 @@ test("a highlight dragged to just above the status line gets a whole menu that t
         JSON.stringify(await k.execute(`const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
           return { selected: f?.contentWindow.getSelection().toString().slice(0, 40), mode: document.getElementById('highlight-btn').getAttribute('aria-pressed'),
             page: document.getElementById('page-input').value, status: document.getElementById('status').textContent };`))}`));
+      // Measured once its pop-in has ended: the animation moves and scales it.
+      await k.waitFor("return document.getElementById('highlight-menu').getAnimations().every((a) => a.playState === 'finished')");
       const menu = await k.execute(`const m = document.getElementById('highlight-menu').getBoundingClientRect();
         const a = document.getElementById('highlight-menu-action').getBoundingClientRect();
         return { top: m.top, bottom: m.bottom, left: m.left, right: m.right, x: a.left + a.width / 2, y: a.top + a.height / 2 };`);
