@@ -56,11 +56,22 @@ async function restart() {
   s = await start();
 }
 
-// In the page: clicks the book's card and resolves once the page total shows a
+// Counting all of moby-dick took over three minutes on a machine busy with
+// builds and other real-window tests; a count that never ends still fails.
+const COUNT_LIMIT_MS = 480000;
+
+// Runs a script of the page that ends by calling done(result), and waits
+// for the result by short looks rather than one long script, so that no
+// request or script timeout of the driver cuts a slow count short.
+async function runInPage(script, limitMs = COUNT_LIMIT_MS) {
+  await s.execute(`window.__result = undefined; const done = (v) => { window.__result = v; };\n${script}`);
+  return s.waitFor("return window.__result", limitMs).catch(async (e) =>
+    assert.fail(`${e.message.split(":")[0]} (page total ${await s.execute("return document.getElementById('page-total').textContent")})`));
+}
+
+// In the page: clicks the book's card and ends once the page total shows a
 // number, telling whether any item was laid out in a measuring frame meanwhile.
-// Counting all of moby-dick took over a minute on a machine busy with builds.
 const OPEN_AND_COUNT = `
-  const done = arguments[arguments.length - 1];
   window.__measure = [];
   let measuringFrames = 0;
   const seen = new MutationObserver((changes) => {
@@ -68,10 +79,9 @@ const OPEN_AND_COUNT = `
   });
   seen.observe(document.body, { childList: true });
   document.querySelector('.lib-open[aria-label="${TITLE} 열기"]').click();
-  const limit = performance.now() + 180000;
   const check = () => {
     const total = document.getElementById('page-total').textContent;
-    if (/\\d/.test(total) || performance.now() > limit) {
+    if (/\\d/.test(total)) {
       seen.disconnect();
       return done({ total, laidOut: window.__measure.length, measuringFrames,
         keys: Object.keys(localStorage).filter((k) => k.startsWith('screens:')) });
@@ -82,7 +92,7 @@ const OPEN_AND_COUNT = `
 
 async function openFromLibrary(title = TITLE) {
   await s.waitFor(`return document.querySelector('.lib-open[aria-label="${title} 열기"]')`, 20000);
-  return s.executeAsync(OPEN_AND_COUNT.replace(TITLE, title));
+  return runInPage(OPEN_AND_COUNT.replace(TITLE, title));
 }
 
 const countsDone = () => s.execute("return performance.getEntriesByName('page count').length");
@@ -121,10 +131,9 @@ test("counts taken in another font family do not stand for the book's own after 
   await finish();
 });
 
-// In the page: enters the continuous view and resolves once it shows its
+// In the page: enters the continuous view and ends once it shows its
 // total, with the items' heights and the measuring frames made meanwhile.
 const ENTER_CONTINUOUS = `
-  const done = arguments[arguments.length - 1];
   let measuringFrames = 0;
   const seen = new MutationObserver((changes) => {
     for (const c of changes) for (const n of c.addedNodes) if (n.localName === 'iframe' && n.getAttribute('aria-hidden') === 'true') measuringFrames++;
@@ -132,11 +141,10 @@ const ENTER_CONTINUOUS = `
   seen.observe(document.body, { childList: true });
   document.getElementById('status').textContent = '';
   document.querySelector('.vs-opt[data-view="scroll"]').click();
-  const limit = performance.now() + 180000;
   const check = () => {
     const total = document.getElementById('page-total').textContent;
     const shown = document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(total);
-    if (shown || performance.now() > limit) {
+    if (shown) {
       seen.disconnect();
       return done({ total, measuringFrames, heights: [...document.querySelectorAll('.cont-item')].map((b) => b.style.height) });
     }
@@ -146,7 +154,7 @@ const ENTER_CONTINUOUS = `
 
 async function enterContinuous() {
   await s.execute("document.getElementById('view-btn').click()");
-  const entered = await s.executeAsync(ENTER_CONTINUOUS);
+  const entered = await runInPage(ENTER_CONTINUOUS);
   await s.execute("document.getElementById('view-btn').click()");
   return entered;
 }
@@ -174,7 +182,6 @@ test("the continuous view entered again, also after a restart, keeps the heights
 // document of its own dressed like the live frame (its style sheets, its
 // layout variables), in a frame of the live frame's size.
 const PLAIN_COUNTS = `
-  const done = arguments[arguments.length - 1];
   (async () => {
     const live = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
       f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
@@ -232,7 +239,7 @@ for (const size of ["800X600", "1024X700", "1280X800"]) {
     const opened = await openFromLibrary("Moby-Dick");
     const stored = await s.execute(`const k = Object.keys(localStorage).find((k) => k.startsWith('screens:'));
       return JSON.parse(localStorage.getItem(k)).counts;`);
-    const plain = await s.executeAsync(PLAIN_COUNTS);
+    const plain = await runInPage(PLAIN_COUNTS);
     assert.equal(plain.error, undefined, plain.error);
     assert.deepEqual(stored, plain.counts);
     assert.equal(opened.total, `/ ${plain.columns * plain.counts.reduce((a, b) => a + b, 0)}`);
