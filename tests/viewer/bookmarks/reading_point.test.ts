@@ -2,9 +2,11 @@ import { describe, expect, it } from "vitest";
 import {
   itemOfHref,
   pageOfPoint,
+  pageOfPointMeasured,
   parseResumePoint,
   parseScraps,
   readingPointOf,
+  resumePromptText,
   scrapAt,
   scrapPageText,
   sortByPosition,
@@ -74,7 +76,7 @@ describe("scraps", () => {
 });
 
 describe("page number of a reading point", () => {
-  const counting = { readingOrder: order, estimates: [10, 4, 6], someKnown: true, pagesPerScreen: 2 };
+  const counting = { readingOrder: order, counts: [10, 4, 6], estimates: [10, 4, 6], someKnown: true, pagesPerScreen: 2 };
   it.each([
     [{ href: "text/ch1.xhtml", progression: 0 }, 1],
     [{ href: "text/ch2.xhtml", progression: 0.5 }, 25],
@@ -88,6 +90,21 @@ describe("page number of a reading point", () => {
   it("is not computable before any count is measured", () => {
     expect(pageOfPoint({ href: order[0], progression: 0 }, { ...counting, someKnown: false })).toBeNull();
     expect(itemOfHref("text/ch2.xhtml#x", order)).toBe(1);
+  });
+
+  // The resume prompt's number is sure once its item and those before it are
+  // measured; the items after it do not move it.
+  it.each([
+    [[10, 4, null], "text/ch2.xhtml", true, "마지막으로 읽던 25쪽 근처에서 이어볼까요?"],
+    [[null, 4, 6], "text/ch2.xhtml", false, "마지막으로 읽던 ≈25쪽 근처에서 이어볼까요?"],
+    [[10, null, 6], "text/ch2.xhtml#x", false, "마지막으로 읽던 ≈25쪽 근처에서 이어볼까요?"],
+    [[10, 4, 6], "gone.xhtml", false, null],
+  ])("with counts %j the page of %s is measured: %s", (counts, href, measured, text) => {
+    const point = { href, progression: 0.5 };
+    const mixed = { ...counting, counts };
+    expect(pageOfPointMeasured(point, mixed)).toBe(measured);
+    const page = pageOfPoint(point, mixed);
+    expect(page === null ? null : resumePromptText(page, measured)).toBe(text);
   });
 
   it.each([

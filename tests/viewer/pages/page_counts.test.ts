@@ -141,7 +141,9 @@ describe("signatures and the stored counts", () => {
     [JSON.stringify({ sig, counts: [3, 0, 2] }), null],
     [JSON.stringify({ sig, counts: [3, 1] }), null],
     [JSON.stringify({ sig, counts: [3, 1, "2"] }), null],
-    [JSON.stringify({ sig, counts: [3, 1, null] }), null],
+    // A count cut short is kept as far as it went.
+    [JSON.stringify({ sig, counts: [3, null, null] }), [3, null, null]],
+    [JSON.stringify({ sig, counts: [3, 0, null] }), null],
     [JSON.stringify({ sig: sig + "0", counts: [3, 1, 2] }), null],
     [JSON.stringify([sig, [3, 1, 2]]), null],
     ["{not json", null],
@@ -179,6 +181,14 @@ describe("signatures and the stored counts", () => {
     const counts = [5, null, null];
     expect(fillFromStored(counts, [1, 2, 3])).toBe(true);
     expect(counts).toEqual([5, 2, 3]);
+  });
+
+  it("lets a stored count replace one read off a frame still loading, and leaves what the store lacks", () => {
+    const counts = [1, 4, null, null];
+    const provisional = new Set([0]);
+    expect(fillFromStored(counts, [2, 3, null, 7], provisional)).toBe(false);
+    expect(counts).toEqual([2, 4, null, 7]);
+    expect([...provisional]).toEqual([]);
   });
 });
 

@@ -120,12 +120,21 @@ export function pageOfPoint(point: { href: string; progression: number }, counti
   return (before + screen) * counting.pagesPerScreen + 1;
 }
 
+/** Whether the page number of a point rests on measured counts only: those of its item and every item before it. */
+export function pageOfPointMeasured(point: { href: string }, counting: PageCounting): boolean {
+  const item = itemOfHref(point.href, counting.readingOrder);
+  if (item < 0) return false;
+  for (let i = 0; i <= item; i++) if (counting.counts[i] === null || counting.counts[i] === undefined) return false;
+  return true;
+}
+
 /** "12 / 340쪽", with "≈" while some counts are still estimates; "쪽 계산 중…" without a page. */
 export function scrapPageText(page: number | null, total: number, allKnown: boolean): string {
   if (page === null) return "쪽 계산 중…";
   return `${allKnown ? "" : "≈"}${page} / ${total}쪽`;
 }
 
-export function resumePromptText(page: number): string {
-  return `마지막으로 읽던 ${page}쪽 근처에서 이어볼까요?`;
+/** The prompt's question; "≈" before a page number that still rests on estimates. */
+export function resumePromptText(page: number, measured = true): string {
+  return `마지막으로 읽던 ${measured ? "" : "≈"}${page}쪽 근처에서 이어볼까요?`;
 }

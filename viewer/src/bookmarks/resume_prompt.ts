@@ -1,7 +1,11 @@
 // The resume prompt (#resume-ask): at the end of opening a book the stored
-// resume point is offered when it lies past the very start; the prompt shows
-// its page once every item's screens are counted, and answers with
-// "이어보기" (go there) or "처음부터" (stay).
+// resume point is offered when it lies past the very start, and answers with
+// "이어보기" (go there) or "처음부터" (stay). The prompt shows as soon as its
+// page has a number, without waiting for the whole book to be counted (a
+// large book takes long, and a reader who turned a page meanwhile would
+// lose the point for good); until the answer its number follows the counts
+// as they come in, with "≈" while it rests on estimates, so that it names
+// the page "이어보기" opens.
 import { goToLocator } from "../book/go_to";
 import { resumeHooks } from "../book/feature_hooks";
 import { moveHooks } from "../book/move_hooks";
@@ -9,8 +13,8 @@ import { readerState } from "../book/state";
 import { setStatus } from "../chrome/status";
 import { recordUsage } from "../shell/usage";
 import { onPageDisplayRefreshed } from "../pages/display";
-import { allCountsKnown, pageCounting } from "../pages/model";
-import { pageOfPoint, parseResumePoint, resumePromptText, worthOffering } from "./reading_point";
+import { pageCounting } from "../pages/model";
+import { pageOfPoint, pageOfPointMeasured, parseResumePoint, resumePromptText, worthOffering } from "./reading_point";
 import { dismissResumePrompt, resumeKey, resumeState, scheduleResumeSave } from "./resume_save";
 import { refreshBookmarkButton } from "./scraps";
 
@@ -33,15 +37,23 @@ export function offerResume(): void {
   if (offered) tryShowResumePrompt();
 }
 
-/** Shows the prompt once every count is known and the stored point has a page; later tries do nothing. */
+/**
+ * Shows the prompt once the stored point has a page, and keeps its number in
+ * step with the counts until the answer. Not while a relayout is under way:
+ * an opening's first counts and pages per screen belong to the layout the
+ * navigator starts in, which the window's column rule is about to change.
+ */
 export function tryShowResumePrompt(): void {
   const el = ask();
-  if (!resumeState.pending || !el || !el.hidden || !allCountsKnown()) return;
+  if (!resumeState.pending || !el || readerState.relayoutPending) return;
   const point = parseResumePoint(readerState.savedResume);
-  const page = point ? pageOfPoint(point, pageCounting()) : null;
-  if (page === null) return;
+  const counting = pageCounting();
+  const page = point ? pageOfPoint(point, counting) : null;
+  if (point === null || page === null) return;
   const text = document.getElementById("resume-ask-text");
-  if (text) text.textContent = resumePromptText(page);
+  const wanted = resumePromptText(page, pageOfPointMeasured(point, counting));
+  if (text && text.textContent !== wanted) text.textContent = wanted;
+  if (!el.hidden) return;
   el.hidden = false;
   recordUsage("resume_shown");
 }

@@ -11,16 +11,19 @@
 // is already counting, or in the look every count was taken in, is not
 // started anew: a relayout that moves nothing (a theme, a column count
 // submitted as it was) would otherwise throw a nearly finished count away.
+// What a run counts is kept as it goes, in the page and (every second) in
+// the cache, so that a run cut short, by another run in the same look or by
+// quitting, goes on from there; a run lays out only the items its look has
+// no measured count of.
 import type { Publication } from "@readium/shared";
 import { settleDocument } from "../book/document_settle";
 import { failedToParse, parseTypeOf } from "../book/document_type";
 import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { refreshPageDisplay } from "./display";
-import { currentLayoutSignature, itemOfFrame, windowScreens } from "./live_frame";
-import { allCountsKnown, pageModel } from "./model";
+import { currentLayoutSignature, documentSettled, itemOfFrame, lookOfFrame, readLiveFrame, windowScreens } from "./live_frame";
+import { allCountsKnown, forgetCounts, pageModel } from "./model";
 import { readStoredCounts, writeStoredCounts } from "./stored_counts";
-import { cacheSignature, lookSignature } from "./signature";
-import { createMeasuringFrame, layOut, lookOf, readyFrame, type Look, type MeasuringFrame } from "./measuring_frame";
+import { createMeasuringFrame, layOut, lookOf, readyFrame, unstyledSheetOf, type Look, type MeasuringFrame } from "./measuring_frame";
 
 /** Frames laid out in at once. */
 export const MEASURING_FRAMES = 1;
@@ -30,6 +33,8 @@ const PAINT_WAIT_MS = 100;
 const SIZE_READ_MS = 250;
 const SIZE_READINGS = 16;
 const RECORDS_KEPT = 200;
+/** How often a run keeps what it has counted so far in the cache. */
+export const KEEP_COUNTS_MS = 1000;
 
 export interface MeasureRecord {
   href: string;
@@ -57,8 +62,7 @@ function liveFrameSize(): { width: number; height: number } | null {
 
 /** What a count at this frame size depends on: the layout, the frame's size and its layout variables. */
 function lookAt(live: Document, size: { width: number; height: number }): string {
-  const cache = cacheSignature(currentLayoutSignature(), size.width, size.height);
-  return lookSignature(cache, live.documentElement.getAttribute("style") ?? "");
+  return lookOfFrame(live.defaultView as Window, size.width, size.height);
 }
 
 /**
@@ -75,7 +79,7 @@ function liveItemCount(hrefs: readonly string[]): { item: number; count: number 
   } catch {
     return null;
   }
-  if (doc.fonts.status !== "loaded" || [...doc.images].some((img) => !img.complete)) return null;
+  if (!documentSettled(doc)) return null;
   const item = itemOfFrame(doc.querySelector("base")?.getAttribute("href") ?? null, undefined, hrefs);
   return item < 0 ? null : { item, count: windowScreens(wnd).count };
 }
@@ -109,8 +113,13 @@ interface Run {
   publication: Publication;
   hrefs: readonly string[];
   counts: (number | null)[];
+  provisional: Set<number>;
   /** Items counted already in this run's look, which no worker lays out again. */
   counted: Set<number>;
+  /** The look signature the counts are kept under. */
+  signature: string;
+  /** When the counts were last kept in the cache. */
+  keptAt: number;
   look: Look;
   size: { width: number; height: number };
   next: number;
@@ -161,6 +170,7 @@ async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<
   if (over(run)) return;
   const screens = windowScreens(wnd);
   run.counts[index] = screens.count;
+  run.provisional.delete(index);
   const el = wnd.document.scrollingElement ?? wnd.document.documentElement;
   addRecord({
     href,
@@ -205,11 +215,20 @@ async function worker(run: Run): Promise<void> {
     for (;;) {
       const index = run.next++;
       if (index >= run.hrefs.length || over(run)) return;
-      if (!run.counted.has(index)) await measureItem(m, index, run);
+      if (run.counted.has(index)) continue;
+      await measureItem(m, index, run);
+      if (!over(run) && performance.now() - run.keptAt >= KEEP_COUNTS_MS) keepCounts(run);
     }
   } finally {
     m.frame.remove();
   }
+}
+
+/** Keeps what the run has counted so far, and shows it (the resume prompt follows the counts). */
+function keepCounts(run: Run): void {
+  run.keptAt = performance.now();
+  writeStoredCounts(run.counts, run.signature, run.provisional);
+  refreshPageDisplay();
 }
 
 /**
@@ -222,25 +241,36 @@ async function countAt(size: { width: number; height: number }, generation: numb
   if (!publication || !live) return null;
   const layout = currentLayoutSignature();
   const signature = lookAt(live, size);
+  // Counts taken in another look (another font family, a frame that had not
+  // yet taken a relayout's variables) never stand beside this look's.
+  if (signature !== pageModel.look) forgetCounts(signature);
   const counts = pageModel.counts;
-  if (readStoredCounts(counts, signature)) return signature;
+  const provisional = pageModel.provisional;
   const hrefs = readerState.readingOrder;
-  const counted = new Set<number>();
   const own = liveItemCount(hrefs);
   if (own && own.item < counts.length) {
     counts[own.item] = own.count;
-    counted.add(own.item);
+    provisional.delete(own.item);
   }
+  if (readStoredCounts(counts, signature, provisional) && provisional.size === 0) return signature;
+  // What this look has counted already, here or in the cache, is not laid out again.
+  const counted = new Set<number>();
+  counts.forEach((c, i) => {
+    if (c !== null && !provisional.has(i)) counted.add(i);
+  });
   const run: Run = {
     publication,
     hrefs,
     counts,
+    provisional,
     counted,
-    look: lookOf(live),
+    signature,
+    keptAt: performance.now(),
+    look: lookOf(live, unstyledSheetOf(readerState.navigator)),
     size,
     next: 0,
     texts: new Map(),
-    stale: () => outdated() || currentLayoutSignature() !== layout,
+    stale: () => outdated() || currentLayoutSignature() !== layout || pageModel.look !== signature,
     stopped: false,
   };
   const mine = { run, generation, look: signature };
@@ -251,11 +281,11 @@ async function countAt(size: { width: number; height: number }, generation: numb
   } finally {
     if (running === mine) running = null;
   }
-  // A run that stopped on its way counts for nothing, even when what stopped it has passed.
+  // A run that stopped on its way has kept what it counted; it ends nothing else.
   if (over(run) || generation !== pageModel.generation) return null;
+  writeStoredCounts(counts, signature, provisional);
   const after = liveFrameSize();
   if (!after || after.width !== size.width || after.height !== size.height) return null;
-  writeStoredCounts(counts, signature);
   return signature;
 }
 
@@ -288,7 +318,13 @@ export async function measureWholeBook(): Promise<void> {
     look = await countAt(size, generation, outdated);
   }
   if (look === null || outdated()) return;
-  pageModel.countedLook = look;
+  if (allCountsKnown()) pageModel.countedLook = look;
+  // The item on view counts as the reader turns it, whatever its measuring
+  // frame made of it; a look that changed meanwhile is counted anew.
+  if (readLiveFrame().changed) {
+    void measureWholeBook();
+    return;
+  }
   refreshPageDisplay();
   // How long the count took, for the benchmark; nothing in the page reads it.
   performance.measure("page count", { start: started });

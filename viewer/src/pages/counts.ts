@@ -138,6 +138,8 @@ export function frameScreens(box: FrameBox, scroll: boolean): { count: number; c
 /** What turning a place into a page number needs of the open book. */
 export interface PageCounting {
   readingOrder: readonly string[];
+  /** S(i) as measured; null while only estimated. */
+  counts: ScreenCounts;
   /** E(i): measured counts, else estimates. */
   estimates: readonly number[];
   someKnown: boolean;

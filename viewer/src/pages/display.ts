@@ -11,7 +11,7 @@ import { allCountsKnown, estimates, isFixedLayout, navigatorScrolls, pageModel, 
 
 const afterRefresh: (() => void)[] = [];
 
-/** Called after each refresh that showed a page (the resume prompt waits for one). */
+/** Called after each refresh, whether it showed a page or "/ –" while counts are missing (the resume prompt follows the counts). */
 export function onPageDisplayRefreshed(listener: () => void): void {
   afterRefresh.push(listener);
 }
@@ -38,7 +38,6 @@ export function refreshPageDisplay(): void {
     setPage(place >= 0 ? place + 1 : 1, items);
   } else if (!allCountsKnown()) {
     setPage(null);
-    return;
   } else {
     const k = screensBefore(estimates(), pageModel.currentItem) + pageModel.currentScreen;
     setPage(pagesOfScreen(k, pagesPerScreen()).first, pageTotal());
@@ -49,6 +48,25 @@ export function refreshPageDisplay(): void {
 /** The last page: the last item in fixed layout, else total screens times pages per screen. */
 export function lastPageNumber(): number {
   return pageTotal();
+}
+
+/**
+ * The book's first or last screen. Neither needs a count: the first is the
+ * start of the first item and the last the end of the last one, so both
+ * answer at once while a large book is still being counted.
+ */
+export async function goToEnd(end: "first" | "last"): Promise<void> {
+  const order = readerState.readingOrder;
+  if (order.length === 0) return;
+  if (isFixedLayout() || allCountsKnown()) return goToPage(end === "first" ? 1 : lastPageNumber());
+  const href = order[end === "first" ? 0 : order.length - 1];
+  const mine = readerState.positions.filter((p) => p.href === href);
+  const position = (end === "first" ? mine[0] : mine[mine.length - 1])?.locations?.position;
+  await goToLocator({
+    href,
+    type: "application/xhtml+xml",
+    locations: { progression: end === "first" ? 0 : 1, position },
+  });
 }
 
 export async function goToPage(n: number): Promise<void> {

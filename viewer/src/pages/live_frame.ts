@@ -1,13 +1,16 @@
 // Reading the navigator's visible frame: which reading-order item it shows,
-// how many screens that item takes in the present layout and which screen is
-// on view. Changing the layout (font, line height, columns, scrolling, window
-// size) invalidates every count.
+// how many screens that item takes in the present look and which screen is
+// on view. Changing the look (font, line height, columns, scrolling, window
+// size, or the layout variables the navigator writes on the frame's root,
+// which may reach the frame only after its settings have changed)
+// invalidates every count. A frame still loading fonts or images is read
+// too, but what it shows then stands only for an item not counted yet.
 import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { axisOfWindow } from "../book/frame_axis";
 import { frameScreensOf } from "../book/frame_screens";
 import { frameScreens } from "./counts";
-import { navigatorScrolls, pageModel } from "./model";
-import { layoutSignature } from "./signature";
+import { forgetCounts, navigatorScrolls, pageModel } from "./model";
+import { cacheSignature, layoutSignature, lookSignature } from "./signature";
 
 const cutHash = (href: string) => {
   const cut = href.indexOf("#");
@@ -42,6 +45,17 @@ export function currentLayoutSignature(): string {
   return layoutSignature(settings, window.innerWidth, window.innerHeight);
 }
 
+/** What a count in this frame window depends on: the layout, the frame's size and the layout variables on its root. */
+export function lookOfFrame(wnd: Window, width = wnd.innerWidth, height = wnd.innerHeight): string {
+  const cache = cacheSignature(currentLayoutSignature(), width, height);
+  return lookSignature(cache, wnd.document.documentElement.getAttribute("style") ?? "");
+}
+
+/** Whether a document has what its layout depends on: its fonts loaded and every image done. */
+export function documentSettled(doc: Document): boolean {
+  return doc.fonts.status === "loaded" && [...doc.images].every((img) => img.complete);
+}
+
 /**
  * Screens of a laid-out frame window, in the navigator's scroll setting.
  * Vertical text has screens of its own making, each starting at a line.
@@ -67,37 +81,49 @@ export function windowScreens(wnd: Window): { count: number; current: number } {
   );
 }
 
+export interface LiveReading {
+  /** A look the counts were taken in has changed: every count is missing again. */
+  changed: boolean;
+  /** The document read, when there was one. */
+  doc: Document | null;
+  /** Whether that document still loaded fonts or images. */
+  unsettled: boolean;
+}
+
 /**
  * Measures the item on view from the live frame; `href` is the navigator's,
- * used when the frame's base says nothing. Answers whether a layout that the
- * counts were taken in has changed (every count is then missing again). The
- * first reading after an opening only notes the layout: the opening starts
- * the whole-book count itself, and a second run 700 ms later would only
- * throw the first one's work away.
+ * used when the frame's base says nothing. The first reading after an
+ * opening only notes the look: the opening starts the whole-book count
+ * itself, and a second run 700 ms later would only throw the first one's
+ * work away.
  */
-export function readLiveFrame(href?: string): boolean {
-  if (!readerState.navigator || continuousActiveOrPending()) return false;
-  const signature = currentLayoutSignature();
-  const changed = signature !== pageModel.layoutSignature && pageModel.layoutSignature !== "";
-  if (signature !== pageModel.layoutSignature) {
-    pageModel.layoutSignature = signature;
-    pageModel.counts = pageModel.counts.map(() => null);
-    pageModel.countedLook = "";
-  }
-  const frame = visibleFrame(readerState.navHost);
-  const wnd = frame?.contentWindow;
-  if (!wnd || !(wnd.innerWidth > 0)) return changed;
-  let base: string | null = null;
+export function readLiveFrame(href?: string): LiveReading {
+  const nothing: LiveReading = { changed: false, doc: null, unsettled: false };
+  if (!readerState.navigator || continuousActiveOrPending()) return nothing;
+  const wnd = visibleFrame(readerState.navHost)?.contentWindow;
+  if (!wnd || !(wnd.innerWidth > 0)) return nothing;
+  let doc: Document;
+  let look: string;
+  let base: string | null;
   try {
-    base = wnd.document.querySelector("base")?.getAttribute("href") ?? null;
+    doc = wnd.document;
+    look = lookOfFrame(wnd);
+    base = doc.querySelector("base")?.getAttribute("href") ?? null;
   } catch {
-    return changed;
+    return nothing;
   }
+  const changed = look !== pageModel.look && pageModel.look !== "";
+  if (look !== pageModel.look) forgetCounts(look);
   const item = itemOfFrame(base, href, readerState.readingOrder);
-  if (item < 0 || item >= pageModel.counts.length) return changed;
+  if (item < 0 || item >= pageModel.counts.length) return { changed, doc, unsettled: false };
   const screens = windowScreens(wnd);
-  pageModel.counts[item] = screens.count;
+  const unsettled = !documentSettled(doc);
+  if (!unsettled || pageModel.counts[item] === null || pageModel.provisional.has(item)) {
+    pageModel.counts[item] = screens.count;
+    if (unsettled) pageModel.provisional.add(item);
+    else pageModel.provisional.delete(item);
+  }
   pageModel.currentItem = item;
-  pageModel.currentScreen = screens.current;
-  return changed;
+  pageModel.currentScreen = Math.min(screens.current, (pageModel.counts[item] ?? 1) - 1);
+  return { changed, doc, unsettled };
 }

@@ -1,6 +1,10 @@
 // A hidden off-screen frame in which reading-order items are laid out to be
-// counted, dressed like the live frame: its style sheets (the navigator's
-// Readium CSS among them) and the layout variables on its root element.
+// counted, dressed as the navigator dresses its frames: its style sheets
+// (Readium CSS) and the layout variables on the root element. The navigator
+// puts its first sheet ahead of an item's own styles and the others after
+// them, and gives its sheet for unstyled documents only to an item with no
+// style of its own; an item dressed otherwise (the look of the item on view
+// copied whole) can take another number of screens than the reader turns.
 //
 // The frame first gets an empty document of the item's type (XHTML, HTML),
 // dressed like the live frame, from an object URL (revoked once loaded);
@@ -20,12 +24,21 @@ import { stillDocument } from "../book/still_document";
 
 const XHTML_NS = "http://www.w3.org/1999/xhtml";
 const XMLNS_NS = "http://www.w3.org/2000/xmlns/";
-/** Marks the style sheets copied from the live frame, which stay for every item. */
+/** Marks the style sheets copied from the live frame, which stay for every item; its value says where they go. */
 const LOOK_ATTR = "data-measure-look";
 export const STYLE_WAIT_MS = 2000;
 
+/** The navigator's names of its sheets: the one ahead of an item's styles, and the one for unstyled documents. */
+const LEADING_SHEET_ID = "readium-css-before";
+const UNSTYLED_SHEET_ID = "readium-css-default";
+
 export interface Look {
+  /** Style sheets after an item's own styles. */
   styleSheets: string[];
+  /** Style sheets ahead of an item's own styles. */
+  leading?: string[];
+  /** The style sheet for an item with no style of its own, when there is one. */
+  unstyled?: string | null;
   rootStyle: string;
 }
 
@@ -47,9 +60,56 @@ export const isStyleSheetLink = (el: Element) => {
 };
 const isStyling = (el: Element) => isStyleSheetLink(el) || el.localName === "style";
 
-export function lookOf(doc: Document): Look {
-  const styleSheets = [...doc.querySelectorAll<HTMLLinkElement>("link")].filter(isStyleSheetLink).map((l) => l.href);
-  return { styleSheets, rootStyle: doc.documentElement.getAttribute("style") ?? "" };
+/**
+ * The navigator's dress of a frame document: its own style sheets (marked
+ * `data-readium`; the item's own sheets are the item's business) and the
+ * layout variables on the root. `unstyled` is the navigator's sheet for
+ * unstyled documents, which the document shows only when it is one.
+ */
+export function lookOf(doc: Document, unstyled: string | null = null): Look {
+  const leading: string[] = [];
+  const styleSheets: string[] = [];
+  let own: string | null = null;
+  for (const link of doc.querySelectorAll<HTMLLinkElement>("link")) {
+    if (!isStyleSheetLink(link) || !link.hasAttribute("data-readium")) continue;
+    if (link.id === LEADING_SHEET_ID) leading.push(link.href);
+    else if (link.id === UNSTYLED_SHEET_ID) own = link.href;
+    else styleSheets.push(link.href);
+  }
+  return { styleSheets, leading, unstyled: own ?? unstyled, rootStyle: doc.documentElement.getAttribute("style") ?? "" };
+}
+
+/** Whether the navigator dresses this document as unstyled: no style sheet link, no style element, no style attribute. */
+export function isUnstyled(doc: Document): boolean {
+  return !(doc.querySelector("link[rel='stylesheet']") || doc.querySelector("style") || doc.querySelector("[style]:not([style=''])"));
+}
+
+interface SheetInjectable {
+  id?: string;
+  blob?: Blob;
+}
+
+const sheetUrls = new WeakMap<Blob, string>();
+
+/**
+ * The navigator's sheet for unstyled documents as an address, for a count
+ * made while the item on view has styles of its own (its frame then lacks
+ * that sheet). Kept for the page's life: one small sheet per navigator.
+ */
+export function unstyledSheetOf(nav: unknown): string | null {
+  const rules = (nav as { _injector?: { rules?: { prepend?: SheetInjectable[]; append?: SheetInjectable[] }[] } | null } | null)?._injector?.rules;
+  for (const rule of rules ?? []) {
+    for (const injectable of [...(rule.prepend ?? []), ...(rule.append ?? [])]) {
+      if (injectable.id !== UNSTYLED_SHEET_ID || !(injectable.blob instanceof Blob)) continue;
+      let url = sheetUrls.get(injectable.blob);
+      if (!url) {
+        url = URL.createObjectURL(injectable.blob);
+        sheetUrls.set(injectable.blob, url);
+      }
+      return url;
+    }
+  }
+  return null;
 }
 
 export function createMeasuringFrame(width: number, height: number): MeasuringFrame {
@@ -65,19 +125,32 @@ function headOf(doc: Document): Element {
   return doc.getElementsByTagNameNS(XHTML_NS, "head")[0] ?? doc.querySelector("head") ?? doc.documentElement;
 }
 
-/** Dresses a parsed item in place: base address first, the live frame's style sheets last, its layout variables on the root. */
+type SheetPlace = "leading" | "unstyled" | "after";
+
+function sheetLink(doc: Document, href: string, place: SheetPlace): Element {
+  const link = doc.createElementNS(XHTML_NS, "link");
+  link.setAttribute("rel", "stylesheet");
+  link.setAttribute("href", href);
+  link.setAttribute(LOOK_ATTR, place);
+  return link;
+}
+
+/**
+ * Dresses a parsed item in place as the navigator does: base address first,
+ * then the leading sheets, the item's own head, the sheet for unstyled
+ * documents when the item is one, the other sheets; its layout variables on
+ * the root.
+ */
 export function dressDocument(doc: Document, baseHref: string, look: Look): void {
+  const unstyled = look.unstyled && isUnstyled(doc) ? look.unstyled : null;
   const holder = headOf(doc);
   const base = doc.createElementNS(XHTML_NS, "base");
   base.setAttribute("href", baseHref);
   holder.insertBefore(base, holder.firstChild);
-  for (const href of look.styleSheets) {
-    const link = doc.createElementNS(XHTML_NS, "link");
-    link.setAttribute("rel", "stylesheet");
-    link.setAttribute("href", href);
-    link.setAttribute(LOOK_ATTR, "");
-    holder.appendChild(link);
-  }
+  let anchor = base.nextSibling;
+  for (const href of look.leading ?? []) holder.insertBefore(sheetLink(doc, href, "leading"), anchor);
+  if (unstyled) holder.appendChild(sheetLink(doc, unstyled, "unstyled"));
+  for (const href of look.styleSheets) holder.appendChild(sheetLink(doc, href, "after"));
   doc.documentElement.setAttribute("style", look.rootStyle);
 }
 
@@ -178,6 +251,17 @@ function swapRootAttributes(target: Element, source: Element, rootStyle: string)
   if (target.getAttribute("style") !== rootStyle) target.setAttribute("style", rootStyle);
 }
 
+/** Gives the frame the sheet for unstyled documents exactly when the item is one; answers a link it added. */
+function swapUnstyledSheet(target: Document, head: Element, doc: Document, look: Look): Element | null {
+  const present = head.querySelector(`link[${LOOK_ATTR}="unstyled"]`);
+  const wanted = look.unstyled && isUnstyled(doc) ? look.unstyled : null;
+  if (present && !wanted) present.remove();
+  if (!wanted || present) return null;
+  const link = sheetLink(target, wanted, "unstyled");
+  head.insertBefore(link, head.querySelector(`link[${LOOK_ATTR}="after"]`));
+  return link;
+}
+
 async function swapIn(m: MeasuringFrame, doc: Document, baseHref: string, look: Look): Promise<void> {
   const target = m.frame.contentDocument as Document;
   const head = headOf(target);
@@ -188,7 +272,9 @@ async function swapIn(m: MeasuringFrame, doc: Document, baseHref: string, look: 
   let added: Element[] = [];
   if (key !== m.itemStylesKey) {
     for (const old of m.itemStyles) old.remove();
-    const after = base ?? null;
+    // The item's own styles go after the leading sheets, as the navigator puts them.
+    const leading = head.querySelectorAll(`link[${LOOK_ATTR}="leading"]`);
+    const after = leading.length > 0 ? leading[leading.length - 1] : base;
     added = styles.map((s) => target.importNode(s, true) as Element);
     let anchor: Node | null = after ? after.nextSibling : head.firstChild;
     for (const el of added) {
@@ -198,12 +284,13 @@ async function swapIn(m: MeasuringFrame, doc: Document, baseHref: string, look: 
     m.itemStyles = added;
     m.itemStylesKey = key;
   }
+  const unstyled = swapUnstyledSheet(target, head, doc, look);
   swapRootAttributes(target.documentElement, doc.documentElement, look.rootStyle);
   target.body?.replaceWith(target.adoptNode(doc.body as HTMLElement));
   const scroller = target.scrollingElement ?? target.documentElement;
   scroller.scrollLeft = 0;
   scroller.scrollTop = 0;
-  await styleSheetsLoaded(added);
+  await styleSheetsLoaded(unstyled ? [...added, unstyled] : added);
 }
 
 /**

@@ -7,23 +7,40 @@ import * as counts from "./counts";
 export const pageModel = {
   /** S(i) per reading-order item; null while unmeasured. */
   counts: [] as (number | null)[],
+  /**
+   * Items whose count was read off the live frame while it still loaded
+   * fonts or images: it stands until a measured count replaces it.
+   */
+  provisional: new Set<number>(),
   currentItem: 0,
   currentScreen: 0,
-  /** The layout signature the counts belong to; empty until the live frame is read. */
-  layoutSignature: "",
+  /**
+   * The look signature (./signature) the counts belong to: a count taken in
+   * another look never stands beside them. Empty until the live frame is read.
+   */
+  look: "",
   /** The look signature under which every count was taken; empty while some are missing or stale. */
   countedLook: "",
   /** Whole-book measuring runs; a run stops once a newer one has started. */
   generation: 0,
 };
 
-/** Every count missing, the layout forgotten, the reader at the start; a running count stops. */
+/** Every count missing, for counts to be taken in this look. */
+export function forgetCounts(look: string): void {
+  pageModel.look = look;
+  pageModel.counts = pageModel.counts.map(() => null);
+  pageModel.provisional = new Set();
+  pageModel.countedLook = "";
+}
+
+/** Every count missing, the look forgotten, the reader at the start; a running count stops. */
 export function resetPageModel(items: number): void {
   pageModel.generation++;
   pageModel.counts = new Array(items).fill(null);
+  pageModel.provisional = new Set();
   pageModel.currentItem = 0;
   pageModel.currentScreen = 0;
-  pageModel.layoutSignature = "";
+  pageModel.look = "";
   pageModel.countedLook = "";
 }
 
@@ -86,6 +103,7 @@ export function someCountsKnown(): boolean {
 export function pageCounting(): counts.PageCounting {
   return {
     readingOrder: readerState.readingOrder,
+    counts: pageModel.counts.map((c, i) => (pageModel.provisional.has(i) ? null : c)),
     estimates: estimates(),
     someKnown: someCountsKnown(),
     pagesPerScreen: pagesPerScreen(),

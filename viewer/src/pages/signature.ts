@@ -2,9 +2,11 @@
 // openings. The layout signature changes with every setting or window size
 // that reflows the text; the cache signature adds the frame's own size, and
 // the look signature the frame's layout variables, which also carry the
-// settings the layout signature leaves out (a font family). A stored count
-// set is used only under the same look signature, for the same book key,
-// and only when it is whole and sane.
+// settings the layout signature leaves out (a font family). Counts belong to
+// the look signature they were taken under. A stored count set is used only
+// under the same look signature, for the same book key, and only when it is
+// sane; it may be partial (null for an item not counted yet), since a count
+// is kept as it is taken.
 import type { ScreenCounts } from "./counts";
 
 export interface LayoutSettings {
@@ -81,28 +83,46 @@ function parseEntry(text: string | null): StoredEntry | null {
   return value && typeof value === "object" && !Array.isArray(value) ? (value as StoredEntry) : null;
 }
 
-/** The numbers of a stored list when it fits this signature and this many items, each passing `sane`; else null. */
-function listUnder(sig: unknown, list: unknown, signature: string, items: number, sane: (n: number) => boolean): number[] | null {
+/** The entries of a stored list when it fits this signature and this many items, each passing `sane`; else null. */
+function listUnder<T>(sig: unknown, list: unknown, signature: string, items: number, sane: (n: unknown) => n is T): T[] | null {
   if (sig !== signature || !Array.isArray(list) || list.length !== items) return null;
-  return list.every((n) => typeof n === "number" && Number.isFinite(n) && sane(n)) ? (list as number[]) : null;
+  return list.every(sane) ? (list as T[]) : null;
 }
 
-/** The stored counts when they fit this signature and this many items; else null. */
-export function parseStoredCounts(text: string | null, signature: string, items: number): number[] | null {
+const isCount = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n) && n >= 1;
+const isHeight = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n) && n >= 0;
+
+/**
+ * The stored counts when they fit this signature and this many items, null
+ * standing for an item not counted yet; else null. One count that is not a
+ * whole screen or more spoils the whole entry.
+ */
+export function parseStoredCounts(text: string | null, signature: string, items: number): (number | null)[] | null {
   const entry = parseEntry(text);
-  return entry && listUnder(entry.sig, entry.counts, signature, items, (c) => c >= 1);
+  return entry && listUnder(entry.sig, entry.counts, signature, items, (c): c is number | null => c === null || isCount(c));
 }
 
 /** The stored continuous-view heights when they fit this signature and this many items; else null. */
 export function parseStoredHeights(text: string | null, signature: string, items: number): number[] | null {
   const heights = parseEntry(text)?.heights as { sig?: unknown; values?: unknown } | null | undefined;
   if (!heights || typeof heights !== "object") return null;
-  return listUnder(heights.sig, heights.values, signature, items, (h) => h >= 0);
+  return listUnder(heights.sig, heights.values, signature, items, isHeight);
 }
 
-/** Fills the missing counts from a stored set; measured ones stay. True when all are now known. */
-export function fillFromStored(counts: (number | null)[], stored: readonly number[]): boolean {
-  for (let i = 0; i < counts.length; i++) if (counts[i] === null) counts[i] = stored[i];
+/**
+ * Fills the missing counts, and those only read off a frame still loading
+ * (`provisional`, which loses what it fills), from a stored set; measured
+ * ones stay. True when all are now known.
+ */
+export function fillFromStored(counts: (number | null)[], stored: readonly (number | null)[], provisional?: Set<number>): boolean {
+  for (let i = 0; i < counts.length; i++) {
+    const value = stored[i];
+    if (value === null || value === undefined) continue;
+    if (counts[i] === null || provisional?.has(i)) {
+      counts[i] = value;
+      provisional?.delete(i);
+    }
+  }
   return counts.length > 0 && counts.every((c) => c !== null);
 }
 

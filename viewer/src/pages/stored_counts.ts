@@ -1,5 +1,6 @@
 // The page-count cache in local storage: one entry per book and book key,
-// holding the page counts (written only when every count is known) and the
+// holding the page counts (written as they are taken, so that a count cut
+// short by quitting goes on from there next time) and the
 // continuous view's item heights, each under the signature of its own
 // layout. The book key changes when the book's content does, so writing an
 // entry also deletes the book's other entries; otherwise they would pile up
@@ -38,15 +39,17 @@ function writeEntry(text: (stored: string | null) => string): void {
   }
 }
 
-/** Fills missing counts from the cache; true when every count is now known. */
-export function readStoredCounts(counts: (number | null)[], signature: string): boolean {
+/** Fills missing and provisional counts from the cache; true when every count is now known. */
+export function readStoredCounts(counts: (number | null)[], signature: string, provisional?: Set<number>): boolean {
   const stored = parseStoredCounts(readEntry(), signature, counts.length);
-  return stored !== null && fillFromStored(counts, stored);
+  return stored !== null && fillFromStored(counts, stored, provisional);
 }
 
-export function writeStoredCounts(counts: readonly (number | null)[], signature: string): void {
-  if (counts.length === 0 || counts.some((c) => c === null)) return;
-  writeEntry((stored) => storedCountsText(signature, counts, stored));
+/** Keeps the counts measured so far under this signature (not those read off a frame still loading); nothing while none is. */
+export function writeStoredCounts(counts: readonly (number | null)[], signature: string, provisional?: ReadonlySet<number>): void {
+  const measured = counts.map((c, i) => (provisional?.has(i) ? null : c));
+  if (!measured.some((c) => c !== null)) return;
+  writeEntry((stored) => storedCountsText(signature, measured, stored));
 }
 
 /** The continuous view's heights of every item under this signature, or null. */

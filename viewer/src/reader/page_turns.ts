@@ -4,7 +4,7 @@
 import { isRtl } from "../book/direction";
 import { contextMenuJustShown } from "../book/context_menu";
 import { swipeDirection, tapZone } from "../book/input_rules";
-import { afterNavigatorMove, goToPage, lastPageNumber } from "./pages";
+import { afterNavigatorMove, goToEnd, goToPage } from "./pages";
 import { dismissResumePrompt } from "../bookmarks/resume_save";
 import { continuousActiveOrPending, readerHooks, readerState } from "../book/state";
 import { moveHooks } from "../book/move_hooks";
@@ -53,14 +53,14 @@ export function firstPage(): void {
   readerState.moves++;
   const hooks = readerHooks();
   if (hooks) return hooks.first();
-  void goToPage(1);
+  void goToEnd("first");
 }
 
 export function lastPage(): void {
   readerState.moves++;
   const hooks = readerHooks();
   if (hooks) return hooks.last();
-  void goToPage(lastPageNumber());
+  void goToEnd("last");
 }
 
 export type TurnMethod = "btn" | "key" | "tap" | "swipe";

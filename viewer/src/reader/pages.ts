@@ -13,7 +13,7 @@ import { noteShownPlace, type ShownText } from "../book/kept_place";
 import { firstShownQuote } from "./column_paging";
 import { hideStrayFrames } from "./stray_frames";
 
-export { goToPage, lastPageNumber } from "../pages/display";
+export { goToEnd, goToPage, lastPageNumber } from "../pages/display";
 
 export const FIRST_COUNT_RETRY_MS = 400;
 const FIRST_COUNT_TRIES = 10;

@@ -100,7 +100,7 @@ export async function leaveContinuousView(): Promise<void> {
   await cont.destroy();
   readerState.navHost?.classList.remove("offscreen");
   // The page counts are measured again for the paginated layout.
-  pageModel.layoutSignature = "";
+  pageModel.look = "";
   if (at) await goLoop({ href: at.href, type: "application/xhtml+xml", locations: { progression: at.progression } }, LEAVE_GO_ATTEMPTS);
 }
 

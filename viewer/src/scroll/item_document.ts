@@ -68,7 +68,7 @@ const ONE_COLUMN_SHEET = "data:text/css," + encodeURIComponent(ONE_COLUMN_RULES)
 /** The look items are measured in: the style document's, laid out as one column. */
 export function itemLook(styleDoc: Document | null): Look {
   const look = styleDoc ? lookOf(styleDoc) : { styleSheets: [], rootStyle: "" };
-  return { styleSheets: [...look.styleSheets, ONE_COLUMN_SHEET], rootStyle: look.rootStyle };
+  return { ...look, styleSheets: [...look.styleSheets, ONE_COLUMN_SHEET] };
 }
 
 /**
