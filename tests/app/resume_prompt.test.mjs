@@ -36,6 +36,19 @@ async function open() {
   return s.waitFor("const t = document.getElementById('page-total').textContent; return /\\d/.test(t) ? t : null;", 60000);
 }
 
+// The stored resume point once it is the place shown: its chapter, and a
+// progression that falls on the screen shown (a save comes a moment after
+// the move, and quitting before it would leave the point of an earlier one).
+const pointStored = (at) => s.waitFor(`const r = JSON.parse(localStorage.getItem('resume:urn:test:resumed') ?? 'null');
+    return r && r.href.endsWith('c3.xhtml') && Math.min(Math.floor(r.progression * ${at.count}), ${at.count - 1}) === ${at.screen};`, 20000)
+  .catch(async () => assert.fail(`resume point ${await s.execute("return localStorage.getItem('resume:urn:test:resumed')")} for ${JSON.stringify(at)}`));
+
+// Every text the prompt shows while it is on screen, from before the book opens.
+const WATCH_PROMPT = `window.__promptTexts = [];
+  const ask = document.getElementById('resume-ask'), text = document.getElementById('resume-ask-text');
+  const note = () => { if (!ask.hidden && window.__promptTexts.at(-1) !== text.textContent) window.__promptTexts.push(text.textContent); };
+  new MutationObserver(note).observe(ask, { attributes: true, childList: true, characterData: true, subtree: true });`;
+
 test("at every restart the prompt names the page left, and 이어보기 opens it", { skip }, async () => {
   home = makeHome();
   writeEpub(join(libraryFolder(home), "resumed.epub"), {
@@ -51,19 +64,23 @@ test("at every restart the prompt names the page left, and 이어보기 opens it
   await s.execute(`const i = document.getElementById('page-input'); i.value = '${left}'; i.dispatchEvent(new Event('change'));`);
   const at = await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.field === '${left}' && p.href.endsWith('/c3.xhtml') ? p : null;`, 20000)
     .catch(async () => assert.fail(`page ${left}: ${JSON.stringify(await place(s))}`));
-  await s.waitFor(`const r = localStorage.getItem('resume:urn:test:resumed'); return r && JSON.parse(r).href.endsWith('c3.xhtml');`, 20000);
+  await pointStored(at);
   await s.close();
 
   for (let restart = 1; restart <= RESTARTS; restart++) {
     s = await start();
+    await s.waitFor("return document.getElementById('resume-ask')", 30000);
+    await s.execute(WATCH_PROMPT);
     await open();
     const text = await s.waitFor(`const a = document.getElementById('resume-ask');
       return a && !a.hidden ? document.getElementById('resume-ask-text').textContent : null;`, 30000);
     assert.equal(text, `마지막으로 읽던 ${left}쪽 근처에서 이어볼까요?`, `restart ${restart}`);
+    assert.deepEqual(await s.execute("return window.__promptTexts"), [text], `restart ${restart}: every text the prompt showed`);
     if (restart === 1) await s.saveScreenshot("app-resume-prompt.png");
     await s.clickElement("#resume-ask-yes");
     await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.href.endsWith('/c3.xhtml') && p.screen === ${at.screen} && p.field === '${left}';`, 20000)
       .catch(async () => assert.fail(`restart ${restart}: 이어보기 opened ${JSON.stringify(await place(s))}, not page ${left}`));
+    await pointStored(at);
     await s.close();
     s = null;
   }

@@ -11,6 +11,7 @@ import { frameScreensOf } from "../book/frame_screens";
 import { frameScreens } from "./counts";
 import { forgetCounts, navigatorScrolls, pageModel } from "./model";
 import { cacheSignature, layoutSignature, lookSignature } from "./signature";
+import { readStoredCounts } from "./stored_counts";
 
 const cutHash = (href: string) => {
   const cut = href.indexOf("#");
@@ -113,7 +114,13 @@ export function readLiveFrame(href?: string): LiveReading {
     return nothing;
   }
   const changed = look !== pageModel.look && pageModel.look !== "";
-  if (look !== pageModel.look) forgetCounts(look);
+  if (look !== pageModel.look) {
+    forgetCounts(look);
+    // A look counted before (at an earlier opening) has its counts at once,
+    // so that what is shown meanwhile (the resume prompt's page, the total)
+    // never rests on estimates the cache could have replaced.
+    readStoredCounts(pageModel.counts, look, pageModel.provisional);
+  }
   const item = itemOfFrame(base, href, readerState.readingOrder);
   if (item < 0 || item >= pageModel.counts.length) return { changed, doc, unsettled: false };
   const screens = windowScreens(wnd);
