@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,23 @@ std::chrono::microseconds paced_after(uint64_t sent) {
                                      over % kAudioPaceBytesPerSecond * 1'000'000 / kAudioPaceBytesPerSecond);
 }
 
+std::optional<size_t> slot_to_free(const std::vector<SlotState>& slots, Clock::time_point now,
+                                   std::chrono::milliseconds stall_wait) {
+    const auto stalled = stall_wait / 15;
+    std::optional<size_t> best;
+    int best_rank = 4;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const SlotState& slot = slots[i];
+        const int rank = slot.answering ? 3 : slot.proven ? 2 : slot.heard ? 1 : 0;
+        if (rank == 3 && now - slot.since < stalled) continue;
+        if (rank < best_rank || (rank == best_rank && slot.since < slots[*best].since)) {
+            best = i;
+            best_rank = rank;
+        }
+    }
+    return best;
+}
+
 struct AudioServer::Shared {
     CurrentBook* current = nullptr;
     LastInflatedEntry* kept = nullptr;
@@ -64,13 +82,9 @@ struct AudioServer::Shared {
     int port = 0;
     std::thread acceptor;
 
-    // What the acceptor needs to know of a connection to choose whose slot
-    // a newcomer takes.
     struct Slot {
-        bool answering = false;   // sending an answer, else waiting for a request
-        bool asked = false;       // has sent a request before
-        bool evicted = false;     // shut down for a newcomer; its thread is ending
-        Clock::time_point since;  // start of the wait, or the answer's last progress
+        SlotState state;
+        bool evicted = false;  // shut down for a newcomer; its thread is ending
     };
 
     std::mutex mutex;
@@ -83,18 +97,38 @@ namespace {
 
 using Shared = AudioServer::Shared;
 
-void note(Shared& shared, int fd, bool answering) {
-    std::lock_guard lock(shared.mutex);
+Shared::Slot* slot_of(Shared& shared, int fd) {
     auto it = shared.connections.find(fd);
-    if (it == shared.connections.end()) return;
-    it->second.answering = answering;
-    if (answering) it->second.asked = true;
-    it->second.since = Clock::now();
+    return it == shared.connections.end() ? nullptr : &it->second;
+}
+
+// The connection waits for its next request from now on.
+void waiting(Shared& shared, int fd) {
+    std::lock_guard lock(shared.mutex);
+    if (auto* slot = slot_of(shared, fd)) {
+        slot->state.answering = false;
+        slot->state.heard = false;
+        slot->state.since = Clock::now();
+    }
+}
+
+void heard(Shared& shared, int fd) {
+    std::lock_guard lock(shared.mutex);
+    if (auto* slot = slot_of(shared, fd)) slot->state.heard = true;
+}
+
+void answering(Shared& shared, int fd, bool with_track) {
+    std::lock_guard lock(shared.mutex);
+    if (auto* slot = slot_of(shared, fd)) {
+        slot->state.answering = true;
+        slot->state.proven = slot->state.proven || with_track;
+        slot->state.since = Clock::now();
+    }
 }
 
 void progressed(Shared& shared, int fd) {
     std::lock_guard lock(shared.mutex);
-    if (auto it = shared.connections.find(fd); it != shared.connections.end()) it->second.since = Clock::now();
+    if (auto* slot = slot_of(shared, fd)) slot->state.since = Clock::now();
 }
 
 // Sends everything; false when the connection broke or its reader took
@@ -120,7 +154,8 @@ bool send_all(Shared& shared, int fd, std::string_view data) {
 // Reads one request head into `head`, keeping what follows it in `buffer`;
 // false when the peer went away, sent too much, or had not sent a whole head
 // by `deadline`.
-bool read_head(int fd, std::string& buffer, std::string& head, bool& too_large, Clock::time_point deadline) {
+bool read_head(Shared& shared, int fd, std::string& buffer, std::string& head, bool& too_large,
+               Clock::time_point deadline) {
     for (;;) {
         auto end = buffer.find("\r\n\r\n");
         if (end != std::string::npos) {
@@ -137,6 +172,7 @@ bool read_head(int fd, std::string& buffer, std::string& head, bool& too_large, 
         ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
+        if (buffer.empty()) heard(shared, fd);
         buffer.append(chunk, static_cast<size_t>(n));
     }
 }
@@ -173,13 +209,14 @@ void serve_connection(std::shared_ptr<Shared> shared, int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::string buffer, head;
     for (;;) {
-        note(*shared, fd, false);
+        waiting(*shared, fd);
+        if (!buffer.empty()) heard(*shared, fd);
         bool too_large = false;
-        if (!read_head(fd, buffer, head, too_large, Clock::now() + shared->limits.request_wait)) {
+        if (!read_head(*shared, fd, buffer, head, too_large, Clock::now() + shared->limits.request_wait)) {
             if (too_large) send_answer(*shared, fd, refusal(431, "request head too large"), false);
             break;
         }
-        note(*shared, fd, true);
+        answering(*shared, fd, false);
         auto request = parse_request_head(head);
         if (!request) {
             send_answer(*shared, fd, refusal(400, "bad request"), false);
@@ -193,6 +230,7 @@ void serve_connection(std::shared_ptr<Shared> shared, int fd) {
         } catch (const std::exception& e) {
             answer = refusal(500, e.what());
         }
+        answering(*shared, fd, answer.body.has_value());
         if (!send_answer(*shared, fd, answer, keep) || !keep) break;
     }
     {
@@ -204,27 +242,10 @@ void serve_connection(std::shared_ptr<Shared> shared, int fd) {
     ::close(fd);
 }
 
-// With every slot held: the connection whose slot a newcomer takes. First
-// the longest wait for a request (one that never asked before it one that
-// did, as a reader's own connection between two requests has asked), then
-// the answer whose reader has taken nothing for longest, when that is long
-// enough to count as stalled; none when every answer is moving.
-std::optional<int> slot_to_free(const Shared& shared, Clock::time_point now) {
-    const auto stalled = shared.limits.stall_wait / 15;
-    std::optional<int> best;
-    int best_rank = 3;
-    Clock::time_point best_since;
-    for (const auto& [fd, slot] : shared.connections) {
-        if (slot.evicted) continue;
-        int rank = !slot.answering ? (slot.asked ? 1 : 0) : 2;
-        if (rank == 2 && now - slot.since < stalled) continue;
-        if (rank < best_rank || (rank == best_rank && slot.since < best_since)) {
-            best = fd;
-            best_rank = rank;
-            best_since = slot.since;
-        }
-    }
-    return best;
+// Bytes the peer has sent that its thread has not read yet.
+bool has_unread_bytes(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
 }
 
 void accept_loop(std::shared_ptr<Shared> shared) {
@@ -248,17 +269,27 @@ void accept_loop(std::shared_ptr<Shared> shared) {
         const auto held = std::count_if(shared->connections.begin(), shared->connections.end(),
                                         [](const auto& c) { return !c.second.evicted; });
         if (held >= shared->limits.max_connections) {
-            auto victim = slot_to_free(*shared, now);
+            std::vector<int> fds;
+            std::vector<SlotState> states;
+            for (const auto& [held_fd, slot] : shared->connections) {
+                if (slot.evicted) continue;
+                fds.push_back(held_fd);
+                states.push_back(slot.state);
+                // A head that has come but that a busy machine has not let its thread read yet.
+                if (!slot.state.answering && !slot.state.heard && has_unread_bytes(held_fd))
+                    states.back().heard = true;
+            }
+            auto victim = slot_to_free(states, now, shared->limits.stall_wait);
             if (!victim) {
                 lock.unlock();
                 ::close(fd);
                 continue;
             }
             // Its thread sees the end at its next read or write and leaves the map.
-            shared->connections[*victim].evicted = true;
-            ::shutdown(*victim, SHUT_RDWR);
+            shared->connections[fds[*victim]].evicted = true;
+            ::shutdown(fds[*victim], SHUT_RDWR);
         }
-        shared->connections[fd] = Shared::Slot{false, false, false, now};
+        shared->connections[fd] = Shared::Slot{SlotState{false, false, false, now}, false};
         lock.unlock();
         try {
             std::thread(serve_connection, shared, fd).detach();

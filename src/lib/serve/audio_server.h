@@ -12,16 +12,17 @@
 // slot for ever: a connection must send a whole request head within
 // `request_wait` of the start of its wait (first request or next), an answer
 // whose reader takes nothing for `stall_wait` is dropped, and when every slot
-// is taken a new connection still gets in: it takes the place of the
-// connection that has waited longest without a request, else of the answer
-// stalled longest (at least `stall_wait` / 15). So a crowd of idle or
-// non-reading peers never keeps the reader's own requests out.
+// is taken a new connection still gets in by taking the slot of an idle or
+// stalled peer (slot_to_free). So a crowd of idle or non-reading peers never
+// keeps the reader's own requests out.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/app/app_state.h"
 #include "lib/serve/last_inflated_entry.h"
@@ -30,7 +31,7 @@
 namespace brindal {
 
 struct AudioLimits {
-    int max_connections = 32;
+    int max_connections = 64;
     std::chrono::milliseconds request_wait{5000};
     std::chrono::milliseconds stall_wait{30000};
 };
@@ -45,6 +46,24 @@ inline constexpr uint64_t kAudioPaceBytesPerSecond = 4ull << 20;
 
 // How long after an answer's start its first `sent` body bytes may have gone.
 std::chrono::microseconds paced_after(uint64_t sent);
+
+// What the server knows of a connection when a newcomer finds every slot held.
+struct SlotState {
+    bool answering = false;  // sending an answer, else waiting for a request
+    bool proven = false;     // has been answered a track: it knows the token
+    bool heard = false;      // part of its next request has come (read or waiting to be)
+    std::chrono::steady_clock::time_point since;  // start of the wait, or the answer's last progress
+};
+
+// The slot a newcomer takes, or none (the newcomer is turned away). First a
+// connection that has sent nothing of a request, then one still sending its
+// head, then a reader's own connection between two requests, each the
+// longest waiting first; last the answer whose reader has taken nothing for
+// longest, once that is `stall_wait` / 15 or more. An answer that moves is
+// never taken, nor a reader that has just sent its request but whose thread
+// has not read it yet while a silent peer is there to go instead.
+std::optional<size_t> slot_to_free(const std::vector<SlotState>& slots, std::chrono::steady_clock::time_point now,
+                                   std::chrono::milliseconds stall_wait);
 
 class AudioServer {
 public:

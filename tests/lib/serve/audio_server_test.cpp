@@ -342,6 +342,37 @@ httplib::Result good_request(const AudioServer& server) {
 
 }  // namespace
 
+// Whose slot a newcomer takes when every slot is held.
+TEST(AudioServer, ANewcomerTakesTheSlotOfTheLeastUsefulPeer) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const auto ago = [&](int ms) { return now - milliseconds(ms); };
+    const milliseconds stall(30000);  // an answer counts as stalled after 2 s
+    const SlotState silent_old{false, false, false, ago(4000)}, silent_new{false, false, false, ago(100)};
+    const SlotState sending_head{false, false, true, ago(4500)};
+    const SlotState reader_between{false, true, false, ago(9000)};
+    const SlotState moving{true, true, false, ago(50)}, stalled_long{true, true, false, ago(20000)},
+        stalled_short{true, false, false, ago(3000)};
+    struct Case {
+        const char* what;
+        std::vector<SlotState> slots;
+        std::optional<size_t> freed;
+    };
+    const std::vector<Case> cases = {
+        {"the oldest silent peer", {sending_head, silent_new, reader_between, silent_old, moving}, 3},
+        {"a head that has come goes after every silent peer", {sending_head, silent_new}, 1},
+        {"then a peer still sending its head", {reader_between, sending_head, moving}, 1},
+        {"then a reader between two requests", {moving, reader_between, stalled_long}, 1},
+        {"then the answer stalled longest", {stalled_short, moving, stalled_long}, 2},
+        {"an answer stalled less than a fifteenth of the limit stays", {moving, SlotState{true, false, false, ago(1500)}}, std::nullopt},
+        {"nothing to free", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(slot_to_free(c.slots, now, stall), c.freed);
+    }
+}
+
 TEST(AudioServer, ClosesAConnectionThatSendsNoWholeRequestInTime) {
     Audiobook b;
     auto started = AudioServer::start(b.current, b.kept, {32, std::chrono::milliseconds(300), std::chrono::seconds(30)});
