@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { connect } from "node:net";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { binaryPath, corpusBook, libraryFolder, makeHome, startSession, until } from "./support/driver.mjs";
+import { binaryPath, corpusBook, libraryFolder, makeHome, startSession, until, WAIT_LIMIT_MS } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { audioTrack, writeZip } from "../support/media_files.mjs";
 
@@ -26,15 +26,24 @@ async function clickRow(s, index) {
   await s.cmd("POST", `/element/${id}/click`, {});
 }
 
+// The program's last log lines, for a failure's message.
+function logTail(home) {
+  try {
+    return readFileSync(home.logFile, "utf8").split("\n").slice(-20).join("\n");
+  } catch {
+    return "(no log file)";
+  }
+}
+
 async function playing(s, index, what) {
-  const end = Date.now() + 20000;
+  const end = Date.now() + WAIT_LIMIT_MS;
   let st;
   while (Date.now() < end) {
     st = await s.execute(AUDIO);
     if (st && st.active === index && !st.paused && st.time > 1) return st;
     await sleep(100);
   }
-  assert.fail(`${what}: ${JSON.stringify(st)}`);
+  assert.fail(`${what}: ${JSON.stringify(st)}\n${logTail(s.home)}`);
 }
 
 // Keeps `count` connections to the port open, each doing `start(socket)`,
