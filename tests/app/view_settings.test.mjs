@@ -163,10 +163,24 @@ const FIRST_SHOWN_ON_SCREEN = `
   const b = kept.range.getClientRects()[0], w = f.contentWindow.innerWidth;
   return b && b.left >= -2 && b.right <= w + 2 ? 'on screen' : 'off screen at ' + Math.round(b?.left);`;
 
-async function settledOnScreen(what) {
-  // The relayout ends with the place restored; it must then stay on screen.
-  await s.waitFor(`return (() => {${FIRST_SHOWN_ON_SCREEN}})() === 'on screen';`, 15000)
-    .catch(async () => assert.fail(`${what}: the first character shown before is ${await s.execute(FIRST_SHOWN_ON_SCREEN)}`));
+// The look the frame's root carries (the reader's settings, as layout variables).
+const ROOT_STYLE = `
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+  return f?.contentDocument?.documentElement.getAttribute('style') ?? '';`;
+
+// Makes a change of the look and waits for its relayout to end: the change
+// is in the frame, the frames are no longer veiled, and the place is back on
+// screen. (Before the change reaches the frame the character is still on
+// screen where it was, which says nothing.) It must then stay on screen.
+async function settledOnScreen(what, change) {
+  const before = await s.execute(ROOT_STYLE);
+  await change();
+  await s.waitFor(`return (() => {${ROOT_STYLE}})() !== ${JSON.stringify(before)}
+    && !document.getElementById('nav-host').classList.contains('relaying-out')
+    && (() => {${FIRST_SHOWN_ON_SCREEN}})() === 'on screen';`)
+    .catch(async () => assert.fail(`${what}: the first character shown before is ${await s.execute(FIRST_SHOWN_ON_SCREEN)}${
+      (await s.execute(ROOT_STYLE)) === before ? ", and the frame's look never changed" : ""}`));
   await new Promise((r) => setTimeout(r, 1500));
   assert.equal(await s.execute(FIRST_SHOWN_ON_SCREEN), "on screen", `${what}: the place moved again`);
 }
@@ -185,16 +199,16 @@ test("the first character on screen stays on screen through seven font steps, a 
   const label = () => s.execute("return document.getElementById('font-size-label').textContent");
   for (let step = 1; step <= 7; step++) {
     const was = await label();
-    await openSettingsAndClick("#font-inc-btn");
-    await s.waitFor(`return document.getElementById('font-size-label').textContent !== ${JSON.stringify(was)}`, 20000);
-    await settledOnScreen(`font step ${step} (${await label()})`);
+    await settledOnScreen(`font step ${step}`, async () => {
+      await openSettingsAndClick("#font-inc-btn");
+      await s.waitFor(`return document.getElementById('font-size-label').textContent !== ${JSON.stringify(was)}`, 20000);
+    });
   }
-  await openSettingsAndClick('.vs-opt[data-theme="dark"]');
-  await settledOnScreen("the dark theme");
-  await s.execute(`const sel = document.getElementById('font-family-sel'); sel.value = sel.options[1].value; sel.dispatchEvent(new Event('change'));`);
-  await settledOnScreen("a font family");
-  await s.execute(`const sel = document.getElementById('line-height-sel'); sel.value = '2'; sel.dispatchEvent(new Event('change'));`);
-  await settledOnScreen("line height 2");
+  await settledOnScreen("the dark theme", () => openSettingsAndClick('.vs-opt[data-theme="dark"]'));
+  await settledOnScreen("a font family", () =>
+    s.execute(`const sel = document.getElementById('font-family-sel'); sel.value = sel.options[1].value; sel.dispatchEvent(new Event('change'));`));
+  await settledOnScreen("line height 2", () =>
+    s.execute(`const sel = document.getElementById('line-height-sel'); sel.value = '2'; sel.dispatchEvent(new Event('change'));`));
   await click("#view-btn");
   await screenshot("app-view-look-changes.png");
 });
