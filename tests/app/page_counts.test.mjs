@@ -66,8 +66,15 @@ const COUNT_LIMIT_MS = 480000;
 async function runInPage(script, limitMs = COUNT_LIMIT_MS) {
   await s.execute(`window.__result = undefined; const done = (v) => { window.__result = v; };\n${script}`);
   return s.waitFor("return window.__result", limitMs).catch(async (e) =>
-    assert.fail(`${e.message.split(":")[0]} (page total ${await s.execute("return document.getElementById('page-total').textContent")})`));
+    assert.fail(`${e.message.split(":")[0]}: ${JSON.stringify(await s.execute(STATE).catch((e) => e.message))}`));
 }
+
+// What the page shows and how far its count went, for a wait that failed.
+const STATE = `const f = [...document.querySelectorAll('#nav-host iframe')].find((f) => f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
+  return { total: document.getElementById('page-total').textContent, status: document.getElementById('status').textContent,
+    measured: window.__measure?.length, last: window.__measure?.at(-1)?.href, measuringFrames: document.querySelectorAll('iframe[aria-hidden="true"]').length,
+    window: [innerWidth, innerHeight], frame: f ? [f.contentWindow.innerWidth, f.contentWindow.innerHeight] : null,
+    counted: performance.getEntriesByName('page count').length };`;
 
 // In the page: clicks the book's card and ends once the page total shows a
 // number, telling whether any item was laid out in a measuring frame meanwhile.
