@@ -278,8 +278,12 @@ test("a highlight dragged to just above the status line gets a whole menu that t
     const count = () => k.execute("const key = Object.keys(localStorage).find((n) => n.startsWith('highlights:')); return key ? JSON.parse(localStorage.getItem(key)).length : 0;");
     for (const [width, height] of [[1024, 700], [800, 600], [1280, 800]]) {
       const size = `${width}x${height}`;
+      // A resize ends with the place restored and the book counted again; a
+      // drag made before that may lose its selection to the relayout.
+      const [counted, resized] = await k.execute(`return [performance.getEntriesByName('page count').length, innerWidth !== ${width}]`);
       await k.cmd("POST", "/window/rect", { width, height });
-      await k.waitFor(`return innerWidth === ${width} && /\\d/.test(document.getElementById('page-total').textContent)`);
+      await k.waitFor(`return innerWidth === ${width} && (${!resized} || performance.getEntriesByName('page count').length > ${counted})
+        && /\\d/.test(document.getElementById('page-total').textContent)`, 120000);
       await k.execute("const i = document.getElementById('page-input'); i.value = '3'; i.dispatchEvent(new Event('change'));");
       await k.waitFor(`return document.getElementById('page-input').value === '3' && ${VISIBLE_TEXT_FRAME}`);
       // The page at rest: the frame on view at the same place for five looks running.
