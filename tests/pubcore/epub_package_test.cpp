@@ -191,6 +191,39 @@ TEST(EpubParse, LayoutAndReadingProgression) {
     }
 }
 
+// Itemrefs may lay out their own items: when all of them (counting an
+// unmarked one as the package's) come to one layout, that is the book's;
+// a mix keeps the package's. An itemref that names no item has no say.
+TEST(EpubParse, ItemLayoutsMakeTheBookLayoutWhenTheyAgree) {
+    const std::string fixed = R"(<meta property="rendition:layout">pre-paginated</meta>)";
+    const std::string flowing = R"(<meta property="rendition:layout">reflowable</meta>)";
+    const std::string pre = R"( properties="rendition:layout-pre-paginated page-spread-left")";
+    const std::string re = R"( properties="rendition:layout-reflowable")";
+    struct Case {
+        std::string meta, first, second, extra;
+        std::optional<std::string> layout;
+    } cases[] = {
+        {"", pre, pre, "", "fixed"},
+        {flowing, pre, pre, "", "fixed"},
+        {fixed, re, re, "", "reflowable"},
+        {"", pre, "", "", std::nullopt},
+        {fixed, pre, re, "", "fixed"},
+        {flowing, re, pre, "", "reflowable"},
+        {fixed, "", pre, "", "fixed"},
+        {"", re, re, "", std::nullopt},
+        {"", pre, pre, R"(<itemref idref="missing" properties="rendition:layout-reflowable"/>)", "fixed"},
+        {"", R"( properties="page-spread-right")", pre, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string spine = R"(<itemref idref="c1")" + c.first + "/>" + c.extra + R"(<itemref idref="c2")" + c.second + "/>";
+        auto book = parse_ok(opf(kMeta + c.meta, kTwoChapters, spine));
+        const json& md = book.manifest["metadata"];
+        EXPECT_EQ(md.contains("layout") ? std::optional<std::string>(md["layout"]) : std::nullopt, c.layout)
+            << c.meta << " | " << spine;
+        EXPECT_EQ(book.manifest["readingOrder"].size(), 2u) << spine;
+    }
+}
+
 TEST(EpubParse, SpineIdrefsAndDuplicateItems) {
     auto book = parse_ok(opf(kMeta,
                              kTwoChapters + R"(<item id="c2" href="c2-new.xhtml" media-type="application/xhtml+xml"/>)"

@@ -72,6 +72,20 @@ std::optional<json> read_toc(const ZipArchive& archive, const Package& pkg) {
     return std::nullopt;
 }
 
+// The book's layout: the package's, unless every item of the reading order
+// is laid out another way by its own itemref (a book of pre-paginated pages
+// in a reflowable package is read as the fixed-layout book it is, page by
+// page). A book whose items differ keeps the package's layout.
+std::optional<std::string> publication_layout(const std::optional<std::string>& package,
+                                              const std::vector<std::optional<std::string>>& items) {
+    if (items.empty()) return package;
+    const std::string fallback = package.value_or("reflowable");
+    const std::string first = items.front().value_or(fallback);
+    for (const auto& item : items)
+        if (item.value_or(fallback) != first) return package;
+    return first == fallback ? package : std::optional<std::string>(first);
+}
+
 json link(const ItemRecord& r, const Package& pkg) {
     json l = {{"href", r.path}, {"type", r.media_type}};
     if (pkg.cover_path && r.path == *pkg.cover_path) l["rel"] = "cover";
@@ -164,11 +178,13 @@ Result<Book> parse(const std::string& path) {
 
     json reading_order = json::array();
     std::unordered_set<std::string> in_order;
-    for (const auto& idref : pkg.spine_idrefs) {
-        const ItemRecord* r = pkg.record(idref);
+    std::vector<std::optional<std::string>> item_layouts;
+    for (size_t k = 0; k < pkg.spine_idrefs.size(); ++k) {
+        const ItemRecord* r = pkg.record(pkg.spine_idrefs[k]);
         if (!r) continue;
         reading_order.push_back(link(*r, pkg));
         in_order.insert(r->path);
+        item_layouts.push_back(pkg.spine_layouts[k]);
     }
     json resources = json::array();
     for (const auto& r : pkg.records)
@@ -184,7 +200,7 @@ Result<Book> parse(const std::string& path) {
     json manifest = manifest_json(pkg.title, pkg.language, pkg.identifier, kEpubProfile, reading_order, resources, toc);
     json& metadata = manifest["metadata"];
     if (auto rp = spine_reading_progression(*doc)) metadata["readingProgression"] = *rp;
-    if (auto layout = rendition_layout(*doc)) metadata["layout"] = *layout;
+    if (auto layout = publication_layout(rendition_layout(*doc), item_layouts)) metadata["layout"] = *layout;
     if (pkg.creator && !pkg.creator->empty()) metadata["author"] = *pkg.creator;
 
     Book book;

@@ -34,6 +34,12 @@ bool has_token(const std::optional<std::string>& list, std::string_view token) {
     return false;
 }
 
+std::optional<std::string> item_layout(const std::optional<std::string>& properties) {
+    if (has_token(properties, "rendition:layout-pre-paginated")) return std::string("fixed");
+    if (has_token(properties, "rendition:layout-reflowable")) return std::string("reflowable");
+    return std::nullopt;
+}
+
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Metadata value: the first element's leading text, trimmed; the default
@@ -127,7 +133,10 @@ Package read_package(const XmlDoc& doc, const std::string& folder) {
                 pkg.spine_toc = attr(n, "toc");
             }
         } else if (name == "itemref") {
-            if (auto idref = attr(n, "idref")) pkg.spine_idrefs.push_back(std::move(*idref));
+            if (auto idref = attr(n, "idref")) {
+                pkg.spine_idrefs.push_back(std::move(*idref));
+                pkg.spine_layouts.push_back(item_layout(attr(n, "properties")));
+            }
         }
         return true;
     });

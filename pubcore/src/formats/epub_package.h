@@ -32,6 +32,10 @@ struct Package {
     std::optional<std::string> cover_path;   // only when the candidate is an image
     std::optional<std::string> spine_toc;    // the first spine's toc attribute
     std::vector<std::string> spine_idrefs;   // every itemref's idref, in order
+    // Beside each idref, the layout its itemref sets for that item alone
+    // ("fixed" for rendition:layout-pre-paginated, "reflowable" for
+    // rendition:layout-reflowable), if any.
+    std::vector<std::optional<std::string>> spine_layouts;
 
     const ItemRecord* record(const std::string& id) const;
 };
