@@ -4,6 +4,7 @@
 // shows "/ –" until every item's screens are counted; a fixed-layout book
 // numbers its reading-order items instead.
 import { goToLocator } from "../book/go_to";
+import { moveNavigator } from "../book/navigator_moves";
 import { setPage } from "../chrome/page_display";
 import { continuousActiveOrPending, readerState } from "../book/state";
 import { pagesOfScreen, pageTarget, screensBefore } from "./counts";
@@ -47,7 +48,7 @@ export function refreshPageDisplay(): void {
 
 /** The last page: the last item in fixed layout, else total screens times pages per screen. */
 export function lastPageNumber(): number {
-  return pageTotal();
+  return isFixedLayout() ? readerState.readingOrder.length : pageTotal();
 }
 
 /**
@@ -75,7 +76,10 @@ export async function goToPage(n: number): Promise<void> {
   if (isFixedLayout()) {
     const place = Math.min(Math.max(Math.round(n), 1), order.length);
     const link = readerState.publication?.readingOrder.items.find((l) => l.href === order[place - 1]);
-    if (link) readerState.navigator?.goLink(link, true, () => {});
+    // Queued with the page turns, and the field and the resume point follow
+    // once it has answered: the navigator reports no new position for a
+    // page it goes to.
+    if (link) await moveNavigator((nav, done) => nav.goLink(link, true, done));
     return;
   }
   if (!allCountsKnown()) return;

@@ -4,9 +4,11 @@ import type { Locator, Publication } from "@readium/shared";
 import { NAVIGATOR_KEY_PERIPHERALS } from "../book/input_rules";
 import { layoutHooks } from "../book/layout_hooks";
 import { mendChapterDocuments, mendFrameHide, mendFramePaging, mendPoolUpdates, mendVerticalStyleSheets } from "./navigator_mends";
+import { mendFixedLayoutPages } from "./fixed_layout_mends";
 import { readiumCssVariant } from "./readium_css_variant";
 import { onNavigatorTap } from "./page_turns";
-import { onNavigatorPeripheral, releaseHiddenFrameFocus, watchFrameKeys } from "./reading_keys";
+import { onNavigatorPeripheral, watchFrameKeys } from "./reading_keys";
+import { releaseHiddenFrameFocus } from "./frame_focus";
 import { rewireFrames, setUpFrameGestures } from "../highlights/gestures";
 import { frameHref, paintFrame } from "../paint/painter";
 import { afterPositionChange } from "./pages";
@@ -66,6 +68,7 @@ function listeners(): EpubNavigatorListeners {
 export function createNavigator(host: HTMLElement, publication: Publication, positions: Locator[]): EpubNavigator {
   mendFramePaging(FrameManager);
   mendPoolUpdates(FramePoolManager);
+  mendFixedLayoutPages();
   const nav = new EpubNavigator(host, publication, listeners(), positions, undefined, {
     preferences: { ...layoutHooks.constructionPreferences(), columnCount: 2, minimalLineLength: 10 },
     defaults: {},

@@ -27,6 +27,7 @@ import { publicationFetch } from "./publication_fetch";
 import { layoutHooks } from "../book/layout_hooks";
 import { mediaViewStarter } from "../book/media_views";
 import { createNavigator, loadNavigator } from "./navigator";
+import { readingPositions } from "./fixed_layout";
 import { setNoBook, setPage } from "../chrome/page_display";
 import { firstCount } from "./pages";
 import { flushResumeSave } from "../bookmarks/resume_save";
@@ -310,7 +311,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   loadHighlights(readerState.bookId);
   const reads = publicationFetch((sentence) => bookGone(generation, sentence));
   const publication = new Publication({ manifest: model, fetcher: new HttpFetcher(reads.fetch, address) });
-  const positions: Locator[] = await publication.positionsFromManifest();
+  const positions: Locator[] = readingPositions(publication, await publication.positionsFromManifest());
   alive();
   progress.step(3);
   console.info("positions:", positions.length);

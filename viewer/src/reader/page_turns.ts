@@ -11,6 +11,10 @@ import { moveHooks } from "../book/move_hooks";
 import { moveNavigator, navigatorMoveHooks } from "../book/navigator_moves";
 import { recordUsage } from "../shell/usage";
 import { showShownPage } from "../chrome/page_display";
+import { isFixedLayout } from "../pages/model";
+import { poolUpdated } from "./fixed_layout_mends";
+import { shownPagesWidth } from "./fixed_layout";
+import type { EpubNavigator } from "@readium/navigator";
 
 export const REPLY_WAIT_MS = 3000;
 const TOUCH_MOVE_PX = 10;
@@ -27,6 +31,16 @@ function replyWatcher(name: string): (ok: boolean) => void {
   };
 }
 
+/**
+ * A fixed-layout book answers a turn before it has shown the new pages;
+ * the turn is done once it has (./fixed_layout_mends), so that the next
+ * turn starts from the pages on screen.
+ */
+function turnDone(nav: EpubNavigator, ok: boolean, done: (ok: boolean) => void): void {
+  if (!isFixedLayout()) return done(ok);
+  void poolUpdated(nav).then(() => done(ok));
+}
+
 export function nextPage(): void {
   readerState.moves++;
   dismissResumePrompt();
@@ -34,7 +48,7 @@ export function nextPage(): void {
   if (hooks) return hooks.next();
   void moveNavigator((nav, done) => {
     const watch = replyWatcher("next");
-    nav.goForward(true, (ok) => (watch(ok), done(ok)));
+    nav.goForward(true, (ok) => (watch(ok), turnDone(nav, ok, done)));
   });
 }
 
@@ -45,7 +59,7 @@ export function prevPage(): void {
   if (hooks) return hooks.prev();
   void moveNavigator((nav, done) => {
     const watch = replyWatcher("prev");
-    nav.goBackward(true, (ok) => (watch(ok), done(ok)));
+    nav.goBackward(true, (ok) => (watch(ok), turnDone(nav, ok, done)));
   });
 }
 
@@ -82,8 +96,11 @@ function highlightMenuShown(): boolean {
 export function onNavigatorTap(e: { x?: number }): boolean {
   if (highlightMenuShown() || contextMenuJustShown()) return true;
   const host = readerState.navHost;
+  const nav = readerState.navigator;
   if (!host || typeof e?.x !== "number") return true;
-  turn(tapZone(e.x, host.clientWidth * (window.devicePixelRatio || 1), isRtl()), "tap");
+  const pages = nav && isFixedLayout() ? shownPagesWidth(nav) : 0;
+  const width = pages > 0 ? pages : host.clientWidth;
+  turn(tapZone(e.x, width * (window.devicePixelRatio || 1), isRtl()), "tap");
   return true;
 }
 

@@ -12,6 +12,7 @@ import { continuousActiveOrPending, readerState, visibleFrame } from "../book/st
 import { noteShownPlace, type ShownText } from "../book/kept_place";
 import { firstShownQuote } from "./column_paging";
 import { hideStrayFrames } from "./stray_frames";
+import { releaseHiddenFrameFocus } from "./frame_focus";
 
 export { goToEnd, goToPage, lastPageNumber } from "../pages/display";
 
@@ -47,10 +48,12 @@ function noteFirstShown(locator: LocatorLike | null): void {
 }
 
 /**
- * A move of the navigator has answered: the frame it ended on is read and
- * the page shown, whether or not the navigator reported the position (it
- * does not report a place it reported before, and may report before its
- * frame is shown).
+ * A move of the navigator has answered: the frame it ended on is read, the
+ * page shown and the resume point kept, whether or not the navigator
+ * reported the position (it does not report a place it reported before,
+ * may report before its frame is shown, and in a fixed-layout book reports
+ * only pages it shows for the first time); a frame left behind gives the
+ * keyboard back.
  */
 export function afterNavigatorMove(): void {
   if (!readerState.navigator || continuousActiveOrPending()) return;
@@ -58,6 +61,9 @@ export function afterNavigatorMove(): void {
   const locator = navigatorLocator();
   showLocatorPage(locator);
   noteFirstShown(locator);
+  scheduleResumeSave();
+  refreshBookmarkButton();
+  releaseHiddenFrameFocus();
 }
 
 /** The navigator reported a new position while it is the active view. */

@@ -8,6 +8,7 @@ import { isRtl } from "../book/direction";
 import { isTextEntry, keyAction, KEY_TABLE, type KeyAction } from "../book/input_rules";
 import { firstPage, lastPage, turn } from "./page_turns";
 import { arrowsFlipped, continuousActiveOrPending, readerState } from "../book/state";
+import { isHiddenFrame, releaseHiddenFrameFocus } from "./frame_focus";
 
 /** Screens that cover the reader: keys must not turn the book behind them. */
 const COVERING_SCREENS = ["library", "about", "too-narrow"];
@@ -39,25 +40,6 @@ function actionOf(key: string): KeyAction | null {
 export function onNavigatorPeripheral(data: { type?: string }): void {
   if (typeof data?.type !== "string" || readerCovered()) return;
   runKeyAction(actionOf(data.type));
-}
-
-function isHiddenFrame(el: Element | null): el is HTMLIFrameElement {
-  if (!(el instanceof HTMLIFrameElement)) return false;
-  const host = readerState.navHost;
-  if (!host || !host.contains(el)) return false;
-  return getComputedStyle(el).visibility === "hidden" || el.getBoundingClientRect().width === 0;
-}
-
-/**
- * After a turn across chapters the frame the reader clicked into is hidden
- * but keeps the focus, and the navigator no longer listens to it: every
- * later key would be lost. The page takes the focus back.
- */
-export function releaseHiddenFrameFocus(): void {
-  const active = document.activeElement;
-  if (!isHiddenFrame(active)) return;
-  active.blur();
-  if (document.activeElement === active) window.focus();
 }
 
 const framesWatched = new WeakSet<Document>();
