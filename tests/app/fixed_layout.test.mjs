@@ -82,13 +82,17 @@ function faultsOf(v, png, want, field, pages) {
  * anywhere in the area. Answers what is on view.
  */
 async function shows(s, want, what, { field, pages = PAGES } = {}) {
-  const end = Date.now() + 20000;
+  // A busy machine can take many seconds to paint a page of vector art.
+  const end = Date.now() + 60000;
   for (;;) {
     const v = await onView(s);
     const ready = JSON.stringify(v.pages) === JSON.stringify(want) && v.whole;
     const faults = faultsOf(v, ready ? decodePng(await s.screenshot()) : null, want, field, pages);
     if (faults.length === 0) return v;
-    if (Date.now() > end) assert.fail(`${what}: wanted pages ${JSON.stringify(want)}${field ? ` with the field at ${field}` : ""}: ${faults.join(", ")}`);
+    if (Date.now() > end) {
+      await s.saveScreenshot(`app-fixed-fault-${what.replace(/\W+/g, "-")}.png`).catch(() => {});
+      assert.fail(`${what}: wanted pages ${JSON.stringify(want)}${field ? ` with the field at ${field}` : ""}: ${faults.join(", ")}; frames ${JSON.stringify(v.frames.map((f) => [f.n, f.box.map(Math.round)]))}`);
+    }
     await new Promise((r) => setTimeout(r, 150));
   }
 }
