@@ -80,7 +80,7 @@ async function click(css) {
 
 async function resize(width, height) {
   await s.cmd("POST", "/window/rect", { width, height });
-  await s.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`, 5000);
+  await s.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
 }
 
 const shown = (id) => s.execute(`const e = document.getElementById('${id}');
@@ -99,7 +99,7 @@ const FRAME = `
   }
   return null;`;
 const frame = () => s.execute(FRAME);
-const frameColumns = (n) => s.waitFor(`const f = (() => {${FRAME}})(); return f && f.columns === ${n} ? f : null;`, 10000);
+const frameColumns = (n) => s.waitFor(`const f = (() => {${FRAME}})(); return f && f.columns === ${n} ? f : null;`);
 
 test("at the default 800 x 600 the book shows one column and the overflow menu reaches every action", { skip }, async () => {
   assert.deepEqual(await s.execute("return [innerWidth, innerHeight]"), [800, 600]);
@@ -108,7 +108,7 @@ test("at the default 800 x 600 the book shows one column and the overflow menu r
   assert.equal(await shown("more-btn"), true);
 
   await click("#more-btn");
-  await s.waitFor("return document.getElementById('toolbar').classList.contains('more-open')", 3000);
+  await s.waitFor("return document.getElementById('toolbar').classList.contains('more-open')");
   assert.equal(await s.execute("return document.getElementById('more-btn').getAttribute('aria-expanded')"), "true");
   assert.equal(await shown("view-panel"), true, "the view settings appear inside the drop-down");
   assert.equal(await s.execute("return document.querySelector('.vs-opt[data-view].active').dataset.view"), "1col");
@@ -116,18 +116,18 @@ test("at the default 800 x 600 the book shows one column and the overflow menu r
 
   // Each item does what its toolbar button does, and closes the menu.
   await click("#toc-btn");
-  await s.waitFor("return !document.getElementById('toc-panel').hidden", 3000);
+  await s.waitFor("return !document.getElementById('toc-panel').hidden");
   assert.equal(await s.execute("return document.getElementById('toolbar').classList.contains('more-open')"), false);
   assert.equal(await s.execute("return document.getElementById('more-btn').getAttribute('aria-expanded')"), "false");
   await click("#more-btn");
   assert.equal(await shown("toc-panel"), false, "opening the menu closes the other panels");
   await click("#library-btn");
-  await s.waitFor("return !document.getElementById('library').hidden", 5000);
+  await s.waitFor("return !document.getElementById('library').hidden");
   assert.equal(await s.execute("return document.getElementById('toolbar').classList.contains('more-open')"), false);
   await click("#library-close");
   await click("#more-btn");
   await click("#about-btn");
-  await s.waitFor("return !document.getElementById('about').hidden", 5000);
+  await s.waitFor("return !document.getElementById('about').hidden");
   await click("#about-close");
   // The button closes what it opened.
   await click("#more-btn");
@@ -207,12 +207,12 @@ test("one column below 1,024 px, two from there, and the notice under 320 px", {
   assert.equal(await s.execute("return document.querySelector('.vs-opt[data-view].active').dataset.view"), "1col");
   await resize(1024, 700);
   await frameColumns(2);
-  await s.waitFor("return document.querySelector('.vs-opt[data-view].active').dataset.view === '2col'", 3000);
+  await s.waitFor("return document.querySelector('.vs-opt[data-view].active').dataset.view === '2col'");
   await resize(319, 600);
-  await s.waitFor("return !document.getElementById('too-narrow').hidden", 3000);
+  await s.waitFor("return !document.getElementById('too-narrow').hidden");
   await screenshot("app-319-too-narrow.png");
   await resize(320, 600);
-  await s.waitFor("return document.getElementById('too-narrow').hidden", 3000);
+  await s.waitFor("return document.getElementById('too-narrow').hidden");
   await resize(800, 600);
   await frameColumns(1);
 });
@@ -244,7 +244,7 @@ test("from 1,024 px the title keeps its place, the bookmark button stays in the 
 test("library card authors and sizes stay whole, and no line of them begins with a separator", { skip }, async () => {
   await click("#more-btn");
   await click("#library-btn");
-  await s.waitFor("return document.querySelector('#library-grid .lib-card .lib-size')", 10000);
+  await s.waitFor("return document.querySelector('#library-grid .lib-card .lib-size')");
   const lines = await s.execute(`return [...document.querySelectorAll('#library-grid .lib-sub')].map((sub) => {
     const size = sub.querySelector('.lib-size');
     return { text: sub.textContent, sizeLines: size.getClientRects().length };
@@ -262,7 +262,7 @@ test("library card authors and sizes stay whole, and no line of them begins with
 test("at 1,024 px the built-in voice's languages, size and licence stay whole", { skip }, async () => {
   await resize(1024, 700);
   await click("#tts-btn");
-  await s.waitFor("return !document.getElementById('tts-panel').hidden && document.querySelector('#tts-voice-list .voice-sub')", 10000);
+  await s.waitFor("return !document.getElementById('tts-panel').hidden && document.querySelector('#tts-voice-list .voice-sub')");
   assert.deepEqual(await s.execute(BROKEN_NAMES, ["#tts-voice-list .voice-sub"]), []);
   await screenshot("app-1024-voice-list.png");
   await click("#tts-close");
@@ -276,7 +276,7 @@ test("resizing keeps the reader's place and follows the column rule", { skip }, 
   let st = await frame();
   const forward = async () => {
     await s.pressKey(KEYS.ArrowRight);
-    await s.waitFor(`const f = (() => {${FRAME}})(); return f && (f.url + f.left) !== ${JSON.stringify(st.url + st.left)};`, 5000)
+    await s.waitFor(`const f = (() => {${FRAME}})(); return f && (f.url + f.left) !== ${JSON.stringify(st.url + st.left)};`)
       .catch(async () => assert.fail(`ArrowRight did not turn from ${JSON.stringify(st)}; focus on ${await s.execute(
         "return document.activeElement.tagName + '#' + document.activeElement.id")}`));
     st = await frame();
