@@ -3,8 +3,10 @@
 // continuous view (the wheel), reading goes on from the first sentence of the
 // page now shown, with a system voice (Flite's) and with the built-in voice
 // (the stand-in), whose sentence under way is cut short; the page turns that
-// reading makes itself go on with the next sentence. Showing the library
-// stops reading, and every relayout that stops it says so in the status line.
+// reading makes itself go on with the next sentence. A contents jump goes on
+// in the chapter shown, and nothing is read while the jump shows none.
+// Showing the library stops reading, and every relayout that stops it says
+// so in the status line.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { cpSync } from "node:fs";
@@ -142,6 +144,29 @@ test("a page turn by the reader while the built-in voice speaks cuts the sentenc
     await click("tts-rate-inc");
   }
   assert.equal(await s.execute("return document.getElementById('tts-rate-label').textContent"), "1.0×");
+});
+
+test("contents jumps while a system voice reads go on in the chapter shown, and nothing is read while none is", { skip }, async () => {
+  await chooseVoice(s, "kal");
+  await startOfChapter3();
+  await click("tts-play");
+  // To the next chapter (the frame left stays in the page, hidden), then
+  // further on (the frame left goes, and for a moment no chapter is shown).
+  for (const [title, file] of [["Chapter 4.", "chapter_004.xhtml"], ["Chapter 7.", "chapter_007.xhtml"]]) {
+    await s.waitFor("return window.__heard.length >= 6", 20000);
+    const jumped = (await heard(s)).length;
+    await contentsJump(s, title);
+    const first = await s.waitFor(`return window.__heard.slice(${jumped}).find((n) => n.view?.startsWith(${JSON.stringify(file)})) ?? null`, 20000)
+      .catch(async () => assert.fail(`${title}: reading did not follow: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
+    assert.equal(first.mark, title, `${title}: reading goes on from the first sentence of the page shown`);
+    await s.waitFor(`return window.__heard.length >= ${jumped + 10}`, 20000);
+    await stopReading();
+    // Each jump is checked on its own: a sentence may be read again in another chapter's frame.
+    assertReadAsShown(await heard(s), `the jump to ${title}`);
+    await s.execute("window.__heard = [];");
+    await click("tts-play");
+  }
+  await stopReading();
 });
 
 test("showing the library stops reading, and the book stays where it was", { skip }, async () => {

@@ -38,7 +38,7 @@ export const NEXT_FRAME_WAIT_MS = 1600;
 const PAUSE_POLL_MS = 200;
 const MOVE_POLL_MS = 50;
 const RESTART_DELAY_MS = 60;
-/** How often a sentence being spoken checks that its chapter is still the one shown. */
+/** How often a sentence being spoken checks that its chapter and page are still the ones shown. */
 const SHOWN_CHECK_MS = 250;
 
 let state: PlayerState = "idle";
@@ -330,6 +330,19 @@ async function readingLoop(gen: number): Promise<void> {
     // A platform that lets a paused utterance end would otherwise be handed the next one.
     await waitWhilePaused(gen);
     if (gen !== run) return;
+    if (!frameToRead()) {
+      // In the middle of a jump no chapter is shown: nothing is read until one is.
+      const model = await shownFrameSettled(gen);
+      if (gen !== run) return;
+      if (!model) {
+        stop(PLACE_LOST);
+        return;
+      }
+      if (model.window !== block.window) {
+        block = model;
+        goOnFromShownPage(model);
+      }
+    }
     if (blockGone(block)) {
       const model = await shownFrameSettled(gen);
       if (gen !== run) return;
