@@ -158,7 +158,7 @@ test("contents jumps while a system voice reads go on in the chapter shown, and 
     await contentsJump(s, title);
     const first = await s.waitFor(`return window.__heard.slice(${jumped}).find((n) => n.view?.startsWith(${JSON.stringify(file)})) ?? null`, 20000)
       .catch(async () => assert.fail(`${title}: reading did not follow: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
-    assert.equal(first.mark, title, `${title}: reading goes on from the first sentence of the page shown`);
+    assert.equal(first.mark, title, `${title}: reading goes on from the first sentence of the page shown: ${JSON.stringify((await heard(s)).slice(jumped))}`);
     await s.waitFor(`return window.__heard.length >= ${jumped + 10}`, 20000);
     await stopReading();
     // Each jump is checked on its own: a sentence may be read again in another chapter's frame.

@@ -11,6 +11,7 @@
 import { paintSpokenRange } from "../paint/painter";
 import { moveHooks } from "../book/move_hooks";
 import { pendingMoves } from "../book/navigator_moves";
+import { MOVE_WAIT_MS } from "../book/move_queue";
 import { readerState } from "../book/state";
 import { setStatus } from "../chrome/status";
 import { installedVoices } from "./catalogue";
@@ -239,6 +240,21 @@ async function waitWhilePaused(gen: number): Promise<void> {
   while (state === "paused" && gen === run) await sleep(PAUSE_POLL_MS);
 }
 
+/**
+ * Turns the page towards the sentence to read, once every move asked before
+ * has answered: queued behind a jump the reader asked for, the turn would
+ * move the chapter jumped to on. False, turning nothing, when the reader has
+ * moved meanwhile (another chapter is shown, or the page was turned).
+ */
+async function turnTowards(gen: number, model: FrameText): Promise<boolean> {
+  for (let waited = 0; pendingMoves() > 0 && waited < MOVE_WAIT_MS && gen === run; waited += MOVE_POLL_MS) {
+    await sleep(MOVE_POLL_MS);
+  }
+  if (gen !== run || fromShownPage || blockGone(model)) return false;
+  moveHooks.nextPage();
+  return true;
+}
+
 /** A page turn has been given its time; a turn the navigator has not answered yet is waited for too (within limits). */
 async function turnSettled(gen: number): Promise<void> {
   await sleep(TURN_SETTLE_MS);
@@ -247,12 +263,16 @@ async function turnSettled(gen: number): Promise<void> {
   }
 }
 
-/** The frame shown now, once it has text: a frame coming in after a jump may still be loading. */
+/**
+ * The frame shown now, once it has text: a frame coming in after a jump may
+ * still be loading, and the navigator shows it only as its move answers,
+ * which on a far jump may take seconds (the move queue bounds the wait).
+ */
 async function shownFrameSettled(gen: number): Promise<FrameText | null> {
   for (let waited = 0; ; waited += TURN_SETTLE_MS) {
     const model = readShownFrame();
     if (model && model.sentences.length > 0 && frameTextValid(model)) return model;
-    if (waited >= NEXT_FRAME_WAIT_MS) return null;
+    if (waited >= NEXT_FRAME_WAIT_MS && (pendingMoves() === 0 || waited >= NEXT_FRAME_WAIT_MS + MOVE_WAIT_MS)) return null;
     await sleep(TURN_SETTLE_MS);
     if (gen !== run) return null;
   }
@@ -370,11 +390,14 @@ async function readingLoop(gen: number): Promise<void> {
       if (distance === null || distance <= 0) break;
       await waitWhilePaused(gen);
       if (gen !== run) return;
-      moveHooks.nextPage();
+      if (!(await turnTowards(gen, model))) break;
       await turnSettled(gen);
       if (gen !== run) return;
       range = sentenceRange(model, sentence);
     }
+    if (gen !== run) return;
+    // The reader went elsewhere while reading turned towards the sentence: reading goes on there.
+    if (fromShownPage || blockGone(model)) continue;
     // A turn does not pass the sentence by: lying behind the page now, the reader moved on meanwhile.
     const after = range ? rangePageDistance(range, model.window) : null;
     if (after !== null && after < 0) {
