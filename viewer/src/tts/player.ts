@@ -36,6 +36,8 @@ export const FOLLOW_TURNS = 8;
 export const NEXT_FRAME_TURNS = 12;
 export const TURN_SETTLE_MS = 320;
 export const NEXT_FRAME_WAIT_MS = 1600;
+/** How long reading waits for the chapter a jump goes to before it gives up the place. */
+export const COMING_FRAME_WAIT_MS = 10000;
 const PAUSE_POLL_MS = 200;
 const MOVE_POLL_MS = 50;
 const RESTART_DELAY_MS = 60;
@@ -265,14 +267,18 @@ async function turnSettled(gen: number): Promise<void> {
 
 /**
  * The frame shown now, once it has text: a frame coming in after a jump may
- * still be loading, and the navigator shows it only as its move answers,
- * which on a far jump may take seconds (the move queue bounds the wait).
+ * still be loading, and the navigator shows it only some time after its
+ * move, which on a far jump and a busy machine takes seconds. While no frame
+ * is shown, or a move is under way, the chapter jumped to is still coming
+ * and is waited for longer; a frame shown without text once the moves have
+ * answered is a page without text.
  */
 async function shownFrameSettled(gen: number): Promise<FrameText | null> {
   for (let waited = 0; ; waited += TURN_SETTLE_MS) {
     const model = readShownFrame();
     if (model && model.sentences.length > 0 && frameTextValid(model)) return model;
-    if (waited >= NEXT_FRAME_WAIT_MS && (pendingMoves() === 0 || waited >= NEXT_FRAME_WAIT_MS + MOVE_WAIT_MS)) return null;
+    const coming = !frameToRead() || pendingMoves() > 0;
+    if (waited >= (coming ? COMING_FRAME_WAIT_MS : NEXT_FRAME_WAIT_MS)) return null;
     await sleep(TURN_SETTLE_MS);
     if (gen !== run) return null;
   }
@@ -325,13 +331,14 @@ function speakSentence(model: FrameText, index: number): Promise<boolean> {
 }
 
 /**
- * Speaks a sentence; should its chapter leave the screen meanwhile, or the
- * reader turn its page, reading starts again on the page shown.
+ * Speaks a sentence; should its chapter leave the screen meanwhile (a jump
+ * shows none for a while), or the reader turn its page, reading starts again
+ * on the page shown.
  */
 async function speakWhileShown(gen: number, model: FrameText, index: number): Promise<boolean> {
   const watch = setInterval(() => {
     if (gen !== run) clearInterval(watch);
-    else if (state === "speaking" && (blockGone(model) || movedByReader(model))) {
+    else if (state === "speaking" && (!frameToRead() || blockGone(model) || movedByReader(model))) {
       clearInterval(watch);
       // The page may still be moving: the sentence is chosen when reading runs again.
       fromShownPage = true;
