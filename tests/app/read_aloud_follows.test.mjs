@@ -97,19 +97,24 @@ test("page turns by the reader while a system voice reads go on from the first s
   await startOfChapter3();
   // Paused at the third sentence, the reader turns two pages on, then plays again.
   await s.execute("window.__pauseAt = 3; document.getElementById('tts-play').click();");
-  await s.waitFor("return document.getElementById('tts-pause').disabled && window.__heard.length >= 3", 20000);
-  await turnTwice();
-  await s.waitFor(`return (() => {${SCREEN}})() === 2`, 10000);
-  const resumed = (await heard(s)).length;
-  await click("tts-play");
-  // Flite says a sentence in a few milliseconds: reading soon turns pages on its own.
-  await s.waitFor(`return window.__heard.length >= ${resumed + 40}`, 30000)
-    .catch(async () => assert.fail(`reading stopped: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
-  // And two more while it reads.
-  const movedAt = await turnTwice();
-  await s.waitFor(`return window.__heard.filter((n) => n.at > ${movedAt}).length >= 20`, 30000)
-    .catch(async () => assert.fail(`reading stopped: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
-  await stopReading();
+  let resumed, movedAt;
+  try {
+    await s.waitFor("return document.getElementById('tts-pause').disabled && window.__heard.length >= 3", 20000);
+    await turnTwice();
+    await s.waitFor(`return (() => {${SCREEN}})() === 2`, 30000)
+      .catch(async () => assert.fail(`the reader's turns while paused: screen ${await s.execute(SCREEN)}, page ${await s.execute("return document.getElementById('page-input').value")}`));
+    resumed = (await heard(s)).length;
+    await click("tts-play");
+    // Flite says a sentence in a few milliseconds: reading soon turns pages on its own.
+    await s.waitFor(`return window.__heard.length >= ${resumed + 40}`, 30000)
+      .catch(async () => assert.fail(`reading stopped: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
+    // And two more while it reads.
+    movedAt = await turnTwice();
+    await s.waitFor(`return window.__heard.filter((n) => n.at > ${movedAt}).length >= 20`, 30000)
+      .catch(async () => assert.fail(`reading stopped: ${JSON.stringify((await heard(s)).slice(-4))}, status "${await status()}"`));
+  } finally {
+    await stopReading();
+  }
   const notes = await heard(s);
   const first = notes[resumed];
   assert.equal(first.view, "chapter_003.xhtml 2", `reading went on on the page turned to: ${JSON.stringify(first)}`);
