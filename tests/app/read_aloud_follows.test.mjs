@@ -77,7 +77,8 @@ function assertReadAsShown(notes, what, { ownTurns: [from, to] = [0, 0] } = {}) 
       assert.ok(spoken[k - 1].mark.endsWith(n.before), `${what}: reading's own turn skipped on: ${context()}`);
     }
   });
-  assert.equal(new Set(spoken.map((n) => n.mark)).size, spoken.length, `${what}: a sentence was read twice`);
+  const twice = spoken.filter((n, k) => spoken.findIndex((m) => m.mark === n.mark) !== k);
+  assert.deepEqual(twice, [], `${what}: a sentence was read twice: ${JSON.stringify(twice.map((n) => [n.i, n.view, n.mark, spoken.filter((m) => m.mark === n.mark).map((m) => [m.i, m.view])]))}`);
 }
 
 /** Presses ArrowRight twice, as a reader turning on; answers when it began, on the page's clock. */
