@@ -157,7 +157,8 @@ test("the voice reads the chapter the navigator shows, and a page turn leaves on
   const page = await s.execute("return document.getElementById('page-input').value");
   await s.pressKey(KEYS.ArrowRight);
   await s.waitFor(`return document.getElementById('page-input').value !== ${JSON.stringify(page)}`, 10000);
-  const after = await s.waitFor(`const f = (() => {${SHOWN}})(); return f.length === 1 ? f : null`, 5000)
+  // The image-only title page has no text; the chapter turned to has, once it has loaded.
+  const after = await s.waitFor(`const f = (() => {${SHOWN}})(); return f.length === 1 && f[0] !== '' ? f : null`, 10000)
     .catch(async () => assert.fail(`after the turn: ${JSON.stringify(await s.execute(SHOWN))}`));
   assert.notEqual(after[0], stray);
   await s.saveScreenshot("app-read-aloud-one-frame-1024.png");
