@@ -1,7 +1,17 @@
 // Pure rules of the audiobook player, the image-sequence viewer and their
 // reading order: track rows, stored positions that may be damaged.
 import { describe, expect, it } from "vitest";
-import { formatDuration, parseAudioPosition, reopenPlace, trackLabel } from "../../../viewer/src/media/audio_rules";
+import {
+  formatDuration,
+  hasStuck,
+  parseAudioPosition,
+  reopenPlace,
+  STUCK_AFTER_MS,
+  trackLabel,
+  watchMoves,
+  type MoveWatch,
+  type PlayLook,
+} from "../../../viewer/src/media/audio_rules";
 import { streamAddress } from "../../../viewer/src/media/track_source";
 import { parseImageIndex, svgPageSize } from "../../../viewer/src/media/divina_rules";
 import { clampIndex, mediaItems } from "../../../viewer/src/media/reading_order";
@@ -100,6 +110,47 @@ describe("stored positions", () => {
 
   it("clamps an index to the reading order", () => {
     expect([clampIndex(-3, 3), clampIndex(1, 3), clampIndex(9, 3), clampIndex(Number.NaN, 3), clampIndex(2, 0)]).toEqual([0, 1, 2, 0, 0]);
+  });
+});
+
+describe("a playing track that does not move", () => {
+  const playing: PlayLook = { paused: false, ended: false, seeking: false, time: 0.064, duration: 240, buffered: [[0, 240]] };
+  // Looks once a second from t = 0 and answers whether the player reopens the track by the last look.
+  const stuckAfter = (looks: PlayLook[]) => {
+    let watch: MoveWatch | null = null;
+    let stuck = false;
+    looks.forEach((look, i) => {
+      watch = watchMoves(watch, look, i * 1000);
+      stuck = hasStuck(watch, i * 1000);
+    });
+    return stuck;
+  };
+  const standing = (look: PlayLook, n = STUCK_AFTER_MS / 1000 + 1) => Array.from({ length: n }, () => look);
+
+  it("is reopened once it stood for the limit with the whole track at hand, whether the element says playing or waiting", () => {
+    // As seen on a busy machine: "playing", then "waiting" with the whole track buffered, and no request more.
+    expect(stuckAfter(standing(playing))).toBe(true);
+    expect(stuckAfter(standing(playing, STUCK_AFTER_MS / 1000))).toBe(false);
+    // Near the end of a track, what is left counts as at hand.
+    expect(stuckAfter(standing({ ...playing, time: 238, buffered: [[200, 240]] }))).toBe(true);
+    // Unknown length: five seconds ahead are enough.
+    expect(stuckAfter(standing({ ...playing, duration: NaN, buffered: [[0, 6]] }))).toBe(true);
+  });
+
+  it("is left alone while it moves, or while it is not meant to move", () => {
+    const cases: Array<[string, PlayLook[]]> = [
+      ["moving", Array.from({ length: 12 }, (_, i) => ({ ...playing, time: 0.064 + i * 0.9 }))],
+      ["paused", standing({ ...playing, paused: true })],
+      ["ended", standing({ ...playing, ended: true })],
+      ["seeking", standing({ ...playing, seeking: true })],
+      // A slow stream: the element waits for bytes that have not come.
+      ["short of bytes", standing({ ...playing, time: 30, buffered: [[0, 31]] })],
+      ["nothing buffered", standing({ ...playing, buffered: [] })],
+      ["its place outside what is buffered", standing({ ...playing, time: 100, buffered: [[0, 50], [150, 240]] })],
+      // A pause in the middle starts the count again.
+      ["paused a while", [...standing(playing, 4), { ...playing, paused: true }, ...standing(playing, 4)]],
+    ];
+    for (const [name, looks] of cases) expect(stuckAfter(looks), name).toBe(false);
   });
 });
 

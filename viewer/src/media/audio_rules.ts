@@ -69,3 +69,55 @@ export function reopenPlace(p: AudioPosition, trackCount: number, lastDuration: 
 export function trackFailedText(name: string): string {
   return `트랙을 재생하지 못했습니다: ${name}`;
 }
+
+/**
+ * A track that plays with the bytes for what follows already at hand, but
+ * whose time has not moved for this long, has stuck in the media stack: on a
+ * busy machine the element may report playing, or waiting for data, with the
+ * whole track buffered, and stay at its first hundredths of a second without
+ * asking for anything more. A short stream of bytes is waited for instead.
+ */
+export const STUCK_AFTER_MS = 5000;
+/** Seconds buffered past the playing time that count as the bytes at hand (or the rest of the track, when shorter). */
+export const STUCK_AHEAD_S = 5;
+/** How often one choice of track is reopened for sticking before the player leaves it be. */
+export const STUCK_REOPENS = 2;
+
+/** What the player reads off the audio element at a look. */
+export interface PlayLook {
+  paused: boolean;
+  ended: boolean;
+  seeking: boolean;
+  time: number;
+  duration: number;
+  /** The buffered ranges as [start, end] pairs in seconds. */
+  buffered: Array<[number, number]>;
+}
+
+/** The time last seen to move while the bytes were at hand, and since when it stands. */
+export interface MoveWatch {
+  time: number;
+  since: number;
+}
+
+function bytesAtHand(look: PlayLook): boolean {
+  const range = look.buffered.find(([start, end]) => start <= look.time + 0.001 && look.time <= end);
+  if (!range) return false;
+  const rest = Number.isFinite(look.duration) && look.duration > 0 ? look.duration - look.time : Infinity;
+  return range[1] - look.time >= Math.min(STUCK_AHEAD_S, rest);
+}
+
+/**
+ * The watch after a look at `now`: nothing while the element is not meant to
+ * move (paused, ended, seeking, or short of bytes); a new start whenever the
+ * time moved.
+ */
+export function watchMoves(watch: MoveWatch | null, look: PlayLook, now: number): MoveWatch | null {
+  if (look.paused || look.ended || look.seeking || !bytesAtHand(look)) return null;
+  if (watch === null || look.time !== watch.time) return { time: look.time, since: now };
+  return watch;
+}
+
+export function hasStuck(watch: MoveWatch | null, now: number): boolean {
+  return watch !== null && now - watch.since >= STUCK_AFTER_MS;
+}

@@ -9,10 +9,15 @@ import {
   AUDIO_KEY_PREFIX,
   AUDIO_SAVE_EVERY_MS,
   audioPositionText,
+  hasStuck,
   parseAudioPosition,
   reopenPlace,
+  STUCK_REOPENS,
   trackFailedText,
   trackLabel,
+  watchMoves,
+  type MoveWatch,
+  type PlayLook,
 } from "./audio_rules";
 import { clampIndex, mediaItems, type MediaItem } from "./reading_order";
 import { readStored, writeStored } from "./stored";
@@ -20,6 +25,13 @@ import { loopbackBaseFor, streamAddress } from "./track_source";
 
 const SEEK_LOOK_MS = 500;
 const SEEK_LOOKS = 20;
+const MOVES_LOOK_MS = 1000;
+
+function playLook(audio: HTMLAudioElement): PlayLook {
+  const buffered: Array<[number, number]> = [];
+  for (let i = 0; i < audio.buffered.length; i++) buffered.push([audio.buffered.start(i), audio.buffered.end(i)]);
+  return { paused: audio.paused, ended: audio.ended, seeking: audio.seeking, time: audio.currentTime, duration: audio.duration, buffered };
+}
 
 export async function startAudioView(options: MediaViewOptions): Promise<MediaView> {
   const items = mediaItems(options.manifest, options.baseUrl);
@@ -65,6 +77,10 @@ export async function startAudioView(options: MediaViewOptions): Promise<MediaVi
   let failureShown: string | null = null;
   let movedOnTo: number | null = null;
   let loadingShown = false;
+  // Whether the playing time moves while its bytes are at hand, and how
+  // often the current choice was reopened because it did not.
+  let moveWatch: MoveWatch | null = null;
+  let stuckReopens = 0;
 
   const save = () => {
     lastSave = performance.now();
@@ -118,6 +134,8 @@ export async function startAudioView(options: MediaViewOptions): Promise<MediaVi
     clearTimeout(seekTimer);
     wantPlay = play;
     retried = false;
+    moveWatch = null;
+    stuckReopens = 0;
     restoring = first;
     load(item);
     rows.forEach((row, i) => row.classList.toggle("active", i === current));
@@ -177,6 +195,22 @@ export async function startAudioView(options: MediaViewOptions): Promise<MediaVi
       choose(current + 1, 0, true);
     }
   };
+  // A track stuck in the media stack is opened again where it stands, which
+  // builds the element's playback anew; it asks the server for the bytes again.
+  const lookAtMoves = () => {
+    const now = performance.now();
+    moveWatch = watchMoves(moveWatch, playLook(audio), now);
+    if (!hasStuck(moveWatch, now) || stuckReopens >= STUCK_REOPENS) return;
+    stuckReopens++;
+    moveWatch = null;
+    const item = items[current];
+    console.warn("audio track stuck", item.href, audio.currentTime);
+    if (pendingSeek === null && audio.currentTime > 0) pendingSeek = audio.currentTime;
+    seekLooks = 0;
+    load(item);
+  };
+  const movesTimer = setInterval(lookAtMoves, MOVES_LOOK_MS);
+
   audio.addEventListener("error", onError);
   for (const type of SEEK_EVENTS) audio.addEventListener(type, seekWhenKnown);
   audio.addEventListener("timeupdate", onTimeUpdate);
@@ -212,6 +246,7 @@ export async function startAudioView(options: MediaViewOptions): Promise<MediaVi
       audio.removeEventListener("playing", onPlaying);
       for (const type of SEEK_EVENTS) audio.removeEventListener(type, seekWhenKnown);
       clearTimeout(seekTimer);
+      clearInterval(movesTimer);
       audio.removeEventListener("error", onError);
       showLoading(false);
       if (!audio.paused) save();
