@@ -2,13 +2,16 @@
 // the real program, on a generated book of many short chapters: every item
 // on view shows its text, as a stand-in in the page until its frame has
 // painted; the stand-ins leave the measured heights as they are, and once
-// the view rests the frames take over.
+// the view rests the frames take over. A fixed-layout book, whose pages are
+// far larger than the window, shows each page whole in the view's width.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, makeHome, libraryFolder, binaryPath } from "./support/driver.mjs";
+import { startSession, makeHome, libraryFolder, binaryPath, decodePng, KEYS } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
+import { PAGE_HEIGHT, PAGE_WIDTH, pageColour } from "./support/fixed_layout_books.mjs";
+import { markPixels } from "./support/mark_pixels.mjs";
 
 const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
 const TITLE = "Fling";
@@ -81,3 +84,106 @@ test("a fling too fast for frames shows every item's text, its stand-in until th
   await s.waitFor(`${ITEMS_ON_VIEW} const root = document.querySelector('.cont-scroll');
     return onView(root).every((i) => i.framed) && !root.querySelector('.cont-stand-in');`, 10000);
 });
+
+/** Opens the book `title` from the library and turns to the continuous view. */
+async function openScrolled(session, title) {
+  await session.waitFor(`return document.querySelector('.lib-open[aria-label="${title} 열기"]')`, 20000);
+  await session.clickElement(`.lib-open[aria-label="${title} 열기"]`);
+  await session.waitFor("return document.getElementById('status').textContent === '완료'", 30000);
+  // The view-mode choice, as its button in the view settings answers a click (the toolbar may fold them away in a narrow window).
+  await session.execute(`document.querySelector('.vs-opt[data-view="scroll"]').click()`);
+  await session.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+}
+
+// Fixed-layout pages far larger than the window, each one flat colour with a
+// dark square in its bottom-right corner, so that a screenshot tells whether
+// the page is drawn whole: HTML pages first, then SVG ones.
+const CORNER = "#141414";
+const CORNER_SIDE = 200;
+const fixedPage = (n, svg) => ({
+  head: `<meta name="viewport" content="width=${PAGE_WIDTH}, height=${PAGE_HEIGHT}"/><style>html, body { margin: 0; padding: 0; }</style>`,
+  body: svg
+    ? `<svg xmlns="http://www.w3.org/2000/svg" width="${PAGE_WIDTH}" height="${PAGE_HEIGHT}" viewBox="0 0 ${PAGE_WIDTH} ${PAGE_HEIGHT}">
+<rect width="${PAGE_WIDTH}" height="${PAGE_HEIGHT}" fill="${pageColour(n)}"/>
+<rect x="${PAGE_WIDTH - CORNER_SIDE}" y="${PAGE_HEIGHT - CORNER_SIDE}" width="${CORNER_SIDE}" height="${CORNER_SIDE}" fill="${CORNER}"/></svg>`
+    : `<div style="position: relative; width: ${PAGE_WIDTH}px; height: ${PAGE_HEIGHT}px; background: ${pageColour(n)};">
+<div style="position: absolute; right: 0; bottom: 0; width: ${CORNER_SIDE}px; height: ${CORNER_SIDE}px; background: ${CORNER};"></div></div>`,
+});
+
+// Page n (from 1) brought to the view's bottom edge, and what its frame shows: its box, the view's, whether it has painted.
+const PAGE_AT_BOTTOM = (n) => `const root = document.querySelector('.cont-scroll');
+  const item = root.querySelector('.cont-item[data-i="${n - 1}"]');
+  root.scrollTop = item.offsetTop + item.offsetHeight - root.clientHeight;
+  const frame = [...item.querySelectorAll('iframe')].find((f) => getComputedStyle(f).visibility !== 'hidden' && getComputedStyle(f).position !== 'absolute');
+  const doc = frame?.contentDocument;
+  const r = frame?.getBoundingClientRect(), v = root.getBoundingClientRect();
+  return { view: [v.left, v.top, v.right, v.bottom], box: r ? [r.left, r.top, r.right, r.bottom] : null, block: item.offsetHeight,
+    drawn: !!doc && doc.URL.startsWith('blob:') && !!doc.querySelector('body > svg, body > div'),
+    scrollHeight: root.scrollHeight, clientHeight: root.clientHeight, width: root.clientWidth,
+    total: document.getElementById('page-total').textContent, field: document.getElementById('page-input').value };`;
+
+for (const size of ["800x600", "1280x800"]) {
+  test(`a fixed-layout book in the continuous view at ${size} shows every page whole, scaled to the view's width`, { skip, timeout: 240000 }, async () => {
+    const PAGES = 4;
+    const bookHome = makeHome();
+    let session;
+    try {
+      writeEpub(join(libraryFolder(bookHome), "pages.epub"), {
+        title: "Scrolled pages",
+        identifier: "urn:test:scrolled-pages",
+        metadata: `<meta property="rendition:layout">pre-paginated</meta>`,
+        chapters: Array.from({ length: PAGES }, (_, i) => fixedPage(i + 1, i >= 2)),
+      });
+      session = await startSession({ home: bookHome, args: [`--size=${size}`] });
+      await openScrolled(session, "Scrolled pages");
+      for (let n = 1; n <= PAGES; n++) {
+        // Each page, its bottom edge at the view's: its frame as wide as the
+        // view and as tall as the page's aspect ratio makes it, its block as
+        // tall, and its corner square, scaled with it, drawn in the view's
+        // bottom-right corner beside the page's own colour.
+        const end = Date.now() + 60000;
+        let v, faults;
+        for (;;) {
+          v = await session.execute(PAGE_AT_BOTTOM(n));
+          faults = [];
+          if (!v.box || !v.drawn) faults.push("no painted frame");
+          else {
+            const [l, t, r, b] = v.box;
+            const wide = v.view[2] - v.view[0];
+            if (Math.abs(l - v.view[0]) > 1 || Math.abs(r - l - wide) > 1) faults.push(`frame across ${l}..${r}, the view ${v.view[0]}..${v.view[2]}`);
+            const tall = (wide * PAGE_HEIGHT) / PAGE_WIDTH;
+            if (Math.abs(b - t - tall) > 2 || Math.abs(v.block - tall) > 2) faults.push(`frame ${b - t} and block ${v.block} tall, the page ${tall}`);
+            if (Math.abs(b - v.view[3]) > 2) faults.push(`page bottom at ${b}, the view's at ${v.view[3]}`);
+            if (faults.length === 0) {
+              const png = decodePng(await session.screenshot());
+              const side = (CORNER_SIDE * wide) / PAGE_WIDTH;
+              const share = (colour, box) => markPixels(png, colour, [box]) / ((box[2] - box[0]) * (box[3] - box[1]));
+              const corner = share(CORNER, [r - side + 3, b - side + 3, r - 3, b - 3]);
+              const beside = share(pageColour(n), [r - 2 * side, b - side + 3, r - side - 3, b - 3]);
+              if (corner < 0.97 || beside < 0.97) faults.push(`the corner square ${Math.round(corner * 100)}%, the page beside it ${Math.round(beside * 100)}% drawn`);
+            }
+          }
+          if (faults.length === 0) break;
+          if (Date.now() > end) {
+            await session.saveScreenshot(`app-cont-fixed-fault-${size}-${n}.png`).catch(() => {});
+            assert.fail(`page ${n}: ${faults.join(", ")}: ${JSON.stringify(v)}`);
+          }
+          await new Promise((r) => setTimeout(r, 150));
+        }
+        await session.saveScreenshot(`app-cont-fixed-${size}-${n}.png`);
+        // The scroll range and the page count are those of the scaled pages.
+        assert.ok(Math.abs(v.scrollHeight - PAGES * v.block) <= PAGES, `scroll height ${v.scrollHeight} for ${PAGES} pages of ${v.block}`);
+        assert.equal(v.total, `/ ${Math.ceil(v.scrollHeight / v.clientHeight)}`);
+      }
+      // End and Home reach the last and the first screen, the field counting them.
+      const pages = Number((await session.execute("return document.getElementById('page-total').textContent")).replace(/\D/g, ""));
+      await session.pressKey(KEYS.End);
+      await session.waitFor(`return document.getElementById('page-input').value === '${pages}'`, 10000);
+      await session.pressKey(KEYS.Home);
+      await session.waitFor("return document.getElementById('page-input').value === '1' && document.querySelector('.cont-scroll').scrollTop === 0", 10000);
+    } finally {
+      await session?.close();
+      await bookHome.cleanup();
+    }
+  });
+}

@@ -4,7 +4,7 @@
 // back to the navigator and has the page numbers measured again. Both run
 // inside the relayout queue, one after the other.
 import { paintFrame, registerFrameSource } from "../paint/painter";
-import { pageModel } from "../pages/model";
+import { isFixedLayout, pageModel } from "../pages/model";
 import { readStoredHeights, writeStoredHeights } from "../pages/stored_counts";
 import { continuousViewHooks, resumeHooks } from "../book/feature_hooks";
 import { goLoop } from "../book/go_to";
@@ -62,14 +62,17 @@ export async function enterContinuousView(options: { resume?: boolean } = {}): P
   const remembered = options.resume && resumeHooks.pending() ? null : currentLocator();
   setPage(null);
   host.classList.add("offscreen");
-  // A book of vertical text runs across the view, the way its lines follow each other.
+  // A book of vertical text runs across the view, the way its lines follow
+  // each other; the pages of a fixed-layout book stand one under another.
   const styleWindow = visibleFrame(host)?.contentWindow;
-  const flow: Flow = readerState.verticalWriting ? "left" : styleWindow ? flowOf(axisOfWindow(styleWindow)) : "down";
+  const fixedLayout = isFixedLayout();
+  const flow: Flow = fixedLayout ? "down" : readerState.verticalWriting ? "left" : styleWindow ? flowOf(axisOfWindow(styleWindow)) : "down";
   const view = await createContinuousView({
     container,
     pub,
     hrefs: readerState.readingOrder,
     flow,
+    fixedLayout,
     styleDoc: () => visibleFrame(host)?.contentDocument,
     decorate: paintFrame,
     onPosition,

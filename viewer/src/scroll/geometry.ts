@@ -13,10 +13,12 @@ import { layoutVariables } from "../pages/signature";
  * What the items' heights depend on: the width they are laid out in, the
  * viewport's height (a chapter may size things in "vh") and the copied
  * layout variables, colours left out; and the way they run, since across
- * the view a "height" is a width.
+ * the view a "height" is a width; and whether the items are fixed-layout
+ * pages, whose heights are their scaled sizes.
  */
-export function heightsSignature(width: number, height: number, rootStyle: string, flow: Flow = "down"): string {
-  return `${flow === "down" ? "scroll" : `scroll-${flow}`}|${width}x${height}|${layoutVariables(rootStyle)}`;
+export function heightsSignature(width: number, height: number, rootStyle: string, flow: Flow = "down", pages = false): string {
+  const way = flow === "down" ? "scroll" : `scroll-${flow}`;
+  return `${pages ? `${way}-pages` : way}|${width}x${height}|${layoutVariables(rootStyle)}`;
 }
 
 export function offsetOf(heights: readonly number[], index: number): number {

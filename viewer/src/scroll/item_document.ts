@@ -74,7 +74,10 @@ export function itemLook(styleDoc: Document | null): Look {
 /**
  * The item's dressed document as an object URL, or null when it has none.
  * Its media conditions are decided as the style document's window decides
- * them (./item_sheets), so that it looks as the paginated frame does.
+ * them (./item_sheets), so that it looks as the paginated frame does. A
+ * fixed-layout page (`fixedPage`) keeps its own look and layout: it is
+ * drawn at its own size, as the author made it, and only given its base
+ * address and the highlight rules.
  */
 export async function itemDocumentUrl(
   pub: Publication,
@@ -82,19 +85,21 @@ export async function itemDocumentUrl(
   cache: TextCache,
   styleDoc: Document | null,
   sheets: SheetCache,
+  fixedPage = false,
 ): Promise<string | null> {
   const item = await parsedItem(pub, href, cache);
   if (!item) return null;
   const { doc, type } = item;
   stillDocument(doc);
-  const look = styleDoc ? lookOf(styleDoc) : { styleSheets: [], rootStyle: "" };
+  const own = { styleSheets: [], rootStyle: doc.documentElement.getAttribute("style") ?? "" };
+  const look = fixedPage ? own : styleDoc ? lookOf(styleDoc) : { styleSheets: [], rootStyle: "" };
   dressDocument(doc, item.base, look);
   const styleWindow = styleDoc?.defaultView;
-  if (styleWindow) await settleItemMedia(doc, item.base, styleWindow, sheets);
+  if (styleWindow && !fixedPage) await settleItemMedia(doc, item.base, styleWindow, sheets);
   const holder = doc.getElementsByTagNameNS(XHTML_NS, "head")[0] ?? doc.querySelector("head") ?? doc.documentElement;
   const style = doc.createElementNS(XHTML_NS, "style");
   style.setAttribute("id", RULES_ID);
-  style.textContent = ONE_COLUMN_RULES + "\n" + highlightRulesText();
+  style.textContent = (fixedPage ? "" : ONE_COLUMN_RULES + "\n") + highlightRulesText();
   holder.appendChild(style);
   return URL.createObjectURL(new Blob([serialize(doc, type)], { type }));
 }

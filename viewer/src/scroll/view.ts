@@ -15,7 +15,9 @@
 // stays put. A book of vertical text runs across the view (../book/flow):
 // its items stand side by side, each as tall as the view and as
 // wide as its lines, in the order its lines follow each other; "heights"
-// and "the scroll top" are then lengths and distances along that way.
+// and "the scroll top" are then lengths and distances along that way. The
+// pages of a fixed-layout book stand one under another, each drawn whole
+// at its own size and scaled to the view's width (./fixed_page).
 import type { Publication } from "@readium/shared";
 import type { KeyAction } from "../book/input_rules";
 import { attachDragScroll, attachKeys, attachLinks, attachWheel } from "./frame_input";
@@ -28,6 +30,7 @@ import { itemDocumentUrl, itemLook, parsedItem, readItemText, type TextCache } f
 import { forgetSheets, newSheetCache } from "./item_sheets";
 import { newStandIns } from "./stand_ins";
 import type { LinkTarget } from "./link_target";
+import { pageFrameStyle, pageSizeOf, scaledHeight, type PageSize } from "./fixed_page";
 
 /** After going to another item, the element of a link's fragment is looked for this much later. */
 export const FRAGMENT_DELAY_MS = 600;
@@ -65,6 +68,8 @@ export interface ContinuousViewOptions {
   onPosition: (report: PositionReport) => void;
   /** Which way the items follow each other: down (the default), or across for vertical text. */
   flow?: Flow;
+  /** The book is fixed-layout: every item that gives its page size is a page drawn whole in the view's width. */
+  fixedLayout?: boolean;
   /** Where the items' heights are kept between views, by the signature of the layout they were measured in. */
   storedHeights?: {
     read(signature: string, items: number): number[] | null;
@@ -95,6 +100,8 @@ interface Mounted {
   observer: ResizeObserver | null;
   /** The frame has painted and is on view. */
   shown: boolean;
+  /** The size of the fixed-layout page it shows, or null for an item laid out in the view's width. */
+  page: PageSize | null;
 }
 
 export async function createContinuousView(options: ContinuousViewOptions): Promise<ContinuousScrollView> {
@@ -112,11 +119,24 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     el.className = "cont-item";
     el.dataset.i = String(i);
     el.style[lengthOf] = "0px";
+    // A page's frame keeps its own, larger layout box; only its scaled drawing belongs to the block.
+    if (options.fixedLayout) el.style.overflow = "hidden";
     root.appendChild(el);
     return el;
   });
   const heights = hrefs.map(() => 0);
   const texts: TextCache = new Map();
+  /** Each item's fixed-layout page size, read once; null for an item that is no such page. */
+  const pageSizes = new Map<number, Promise<PageSize | null>>();
+  const pageOf = (index: number): Promise<PageSize | null> => {
+    if (!options.fixedLayout) return Promise.resolve(null);
+    let size = pageSizes.get(index);
+    if (!size) {
+      size = parsedItem(pub, hrefs[index], texts).then((item) => (item ? pageSizeOf(item.doc) : null), () => null);
+      pageSizes.set(index, size);
+    }
+    return size;
+  };
   const sheets = newSheetCache();
   const mounted = new Map<number, Mounted>();
   /**
@@ -185,8 +205,9 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     const corrected = geo.scrollAfterResize(top, geo.offsetOf(heights, index), old, height);
     heights[index] = height;
     blocks[index].style[lengthOf] = `${height}px`;
-    const frame = mounted.get(index)?.frame;
-    if (frame) frame.style[lengthOf] = `${height}px`;
+    const m = mounted.get(index);
+    // A page's frame stays at the page's own size, scaled to the block.
+    if (m?.frame && !m.page) m.frame.style[lengthOf] = `${height}px`;
     if (corrected !== top) {
       setAt(corrected);
       // A go still waiting for its item's frame follows the correction; it is no move of the reader's.
@@ -199,6 +220,8 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     const el = wnd.document.documentElement;
     return Math.max(1, (across ? el?.scrollWidth : el?.scrollHeight) ?? 0);
   };
+  /** A mounted item's height: its document's, or its page's in the view's width. */
+  const itemHeight = (entry: Mounted, wnd: Window) => (entry.page ? scaledHeight(entry.page, root.clientWidth) : documentHeight(wnd));
 
   const unmount = (index: number) => {
     const m = mounted.get(index);
@@ -288,9 +311,11 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
 
   const mount = async (index: number) => {
     if (destroyed || mounted.has(index)) return;
-    const entry: Mounted = { frame: null, observer: null, shown: false };
+    const entry: Mounted = { frame: null, observer: null, shown: false, page: null };
     mounted.set(index, entry);
-    const url = await itemDocumentUrl(pub, hrefs[index], texts, styleDoc(), sheets);
+    entry.page = await pageOf(index);
+    if (gone() || mounted.get(index) !== entry) return;
+    const url = await itemDocumentUrl(pub, hrefs[index], texts, styleDoc(), sheets, !!entry.page);
     if (!url) return;
     if (gone() || mounted.get(index) !== entry) {
       URL.revokeObjectURL(url);
@@ -301,9 +326,12 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     // The new frame is laid out unseen over whatever the block shows (a frame
     // from before a relayout, the stand-in) until it has painted.
     const length = `${heights[index] || viewport()}px`;
-    frame.style.cssText = `position:absolute;left:0;top:0;visibility:hidden;display:block;border:0;${
-      across ? `height:100%;width:${length}` : `width:100%;height:${length}`
-    }`;
+    const size = entry.page
+      ? pageFrameStyle(entry.page, root.clientWidth)
+      : across
+        ? `height:100%;width:${length}`
+        : `width:100%;height:${length}`;
+    frame.style.cssText = `position:absolute;left:0;top:0;visibility:hidden;display:block;border:0;${size}`;
     entry.frame = frame;
     blocks[index].appendChild(frame);
     const wnd = await loadInto(frame, url);
@@ -318,12 +346,12 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     wire(wnd);
     const Observer = (wnd as Window & { ResizeObserver?: typeof ResizeObserver }).ResizeObserver ?? ResizeObserver;
     entry.observer = new Observer(() => {
-      if (mounted.get(index) === entry) setHeight(index, documentHeight(wnd));
+      if (mounted.get(index) === entry) setHeight(index, itemHeight(entry, wnd));
     });
     if (doc.documentElement) entry.observer.observe(doc.documentElement);
     await settleDocument(doc, MOUNT_REST_MS);
     if (gone() || mounted.get(index) !== entry) return;
-    setHeight(index, documentHeight(wnd));
+    setHeight(index, itemHeight(entry, wnd));
     await painted(wnd);
     if (gone() || mounted.get(index) !== entry) return;
     retired.get(index)?.remove();
@@ -445,7 +473,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     measuring = true;
     report();
     const look = itemLook(styleDoc());
-    const signature = geo.heightsSignature(root.clientWidth, root.clientHeight, look.rootStyle, flow);
+    const signature = geo.heightsSignature(root.clientWidth, root.clientHeight, look.rootStyle, flow, !!options.fixedLayout);
     const stored = options.storedHeights?.read(signature, hrefs.length) ?? null;
     const frame = document.createElement("iframe");
     frame.setAttribute("scrolling", "no");
@@ -466,6 +494,13 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
         if (stale()) return;
         // The next items' texts are on their way while this one is laid out.
         for (let k = i + 1; k <= i + TEXTS_AHEAD && k < hrefs.length; k++) void readItemText(pub, hrefs[k], texts);
+        // A page needs no laying out: its height follows from its size.
+        const page = await pageOf(i);
+        if (stale()) return;
+        if (page) {
+          measured[i] = scaledHeight(page, root.clientWidth);
+          continue;
+        }
         const item = await parsedItem(pub, hrefs[i], texts);
         const wnd = item && !stale() ? await layOut(measurer, item.doc, item.type, item.base, look) : null;
         if (!wnd) {
