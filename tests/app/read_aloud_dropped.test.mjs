@@ -6,11 +6,9 @@
 // that sentence sounds.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync } from "node:fs";
-import { join } from "node:path";
 import { startSession, makeHome, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { appVoicesDir, makeStandInVoice } from "./support/voice_host.mjs";
+import { installStandInVoice } from "./support/voice_host.mjs";
 import { WATCH_READING, contentsJump, heard } from "./support/read_aloud_watch.mjs";
 
 const { path: moby, skip } = corpusBook("moby-dick.epub");
@@ -21,9 +19,7 @@ before(async () => {
   if (skip) return;
   server = await startPublicationServer(moby);
   const home = makeHome();
-  const voice = makeStandInVoice({ variants: ["realistic", "slow"] });
-  cpSync(voice.folder, join(appVoicesDir(home), "supertonic-3"), { recursive: true });
-  voice.remove();
+  installStandInVoice(home, { variants: ["realistic", "slow"] });
   s = await startSession({ home, args: ["--size=1024X700", `brindalvoke://open?url=${server.manifestUrl}`] });
 });
 

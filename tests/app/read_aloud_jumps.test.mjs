@@ -7,11 +7,9 @@
 // from its first sentence.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync } from "node:fs";
-import { join } from "node:path";
 import { startSession, makeHome, corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { appVoicesDir, makeStandInVoice } from "./support/voice_host.mjs";
+import { installStandInVoice } from "./support/voice_host.mjs";
 import { WATCH_READING, contentsJump, heard, reading } from "./support/read_aloud_watch.mjs";
 
 const { path: moby, skip } = corpusBook("moby-dick.epub");
@@ -22,9 +20,7 @@ before(async () => {
   if (skip) return;
   server = await startPublicationServer(moby);
   const home = makeHome();
-  const voice = makeStandInVoice();
-  cpSync(voice.folder, join(appVoicesDir(home), "supertonic-3"), { recursive: true });
-  voice.remove();
+  installStandInVoice(home);
   s = await startSession({ home, args: ["--size=800X600", `brindalvoke://open?url=${server.manifestUrl}`] });
   await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
   await s.waitFor(`return document.querySelector('#tts-voice-sel option[value="native:supertonic3"]')`, 20000);

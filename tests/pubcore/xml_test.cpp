@@ -114,16 +114,8 @@ TEST(XmlReadingRule, EntityExpansionIsBounded) {
 // chain of entities of entities ("billion laughs"), and one large entity
 // used many times.
 std::string laughing_chapter() {
-    std::string doc = "<!DOCTYPE html [<!ENTITY a \"aaaaaaaaaa\">";
-    std::string prev = "a";
-    for (int i = 1; i < 10; ++i) {
-        std::string name = "e" + std::to_string(i);
-        doc += "<!ENTITY " + name + " \"";
-        for (int k = 0; k < 10; ++k) doc += "&" + prev + ";";
-        doc += "\">";
-        prev = name;
-    }
-    return doc + "]><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>&" + prev + ";</p></body></html>";
+    return testsupport::entity_chain_doctype() +
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>&e9;</p></body></html>";
 }
 
 std::string heavy_chapter() {

@@ -94,4 +94,26 @@ std::string noise(size_t n, uint32_t seed) {
     return s;
 }
 
+uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    throw std::runtime_error("no rchar in /proc/self/io");
+}
+
+std::string entity_chain_doctype(std::string_view root) {
+    std::string doc = "<!DOCTYPE " + std::string(root) + " [<!ENTITY a \"aaaaaaaaaa\">";
+    std::string prev = "a";
+    for (int i = 1; i < 10; ++i) {
+        std::string name = "e" + std::to_string(i);
+        doc += "<!ENTITY " + name + " \"";
+        for (int k = 0; k < 10; ++k) doc += "&" + prev + ";";
+        doc += "\">";
+        prev = name;
+    }
+    return doc + "]>";
+}
+
 }  // namespace testsupport

@@ -57,4 +57,12 @@ std::string sha256_hex(std::string_view bytes);
 // deflated entry is as large as its data, as an audio track is.
 std::string noise(size_t n, uint32_t seed);
 
+// Bytes this process has passed through read(2), pread(2) and the like, so a
+// test can tell how much of a file a call read.
+uint64_t bytes_read_so_far();
+
+// A DOCTYPE of `root` that chains ten entities, each ten of the one before
+// ("e9" expands to 10^10 characters): the "billion laughs" shape.
+std::string entity_chain_doctype(std::string_view root = "html");
+
 }  // namespace testsupport

@@ -4,7 +4,7 @@
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import http from "node:http";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { repoRoot } from "./driver.mjs";
@@ -56,3 +56,13 @@ export async function startVoiceHost(folder) {
 
 /** Where the program of a test HOME keeps its installed voices. */
 export const appVoicesDir = (home) => join(home.env.XDG_DATA_HOME, "app.brindalvoke", "voices");
+
+/** Installs the stand-in voice in a test HOME as the built-in voice, as a finished download leaves it. */
+export function installStandInVoice(home, options) {
+  const voice = makeStandInVoice(options);
+  try {
+    cpSync(voice.folder, join(appVoicesDir(home), "supertonic-3"), { recursive: true });
+  } finally {
+    voice.remove();
+  }
+}

@@ -16,20 +16,12 @@
 #include "support/zip_writer.h"
 
 using namespace brindal;
+using testsupport::bytes_read_so_far;
+using testsupport::entity_chain_doctype;
 using testsupport::TempDir;
 namespace zip = testsupport::zip;
 
 namespace {
-
-uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
 
 struct Served {
     TempDir dir;
@@ -60,19 +52,6 @@ std::string chapter_text(size_t n) {
     for (int i = 0; s.size() < n; ++i) s += "Line " + std::to_string(i) + " of a very long chapter.\n";
     s.resize(n);
     return s;
-}
-
-std::string laughing(std::string_view root = "html") {
-    std::string doc = "<!DOCTYPE " + std::string(root) + " [<!ENTITY a \"aaaaaaaaaa\">";
-    std::string prev = "a";
-    for (int i = 1; i < 10; ++i) {
-        std::string name = "e" + std::to_string(i);
-        doc += "<!ENTITY " + name + " \"";
-        for (int k = 0; k < 10; ++k) doc += "&" + prev + ";";
-        doc += "\">";
-        prev = name;
-    }
-    return doc + "]>";
 }
 
 std::string xhtml(const std::string& prolog, const std::string& body) {
@@ -199,12 +178,12 @@ TEST(MarkupGuard, DocumentsWhoseEntitiesWouldExplodeAreAnsweredByARefusal) {
         bool refused;
     };
     const std::vector<Case> cases = {
-        {"stored, entities of entities", zip::stored("OEBPS/a.xhtml", xhtml(laughing(), "<p>&e9;</p>")), true},
+        {"stored, entities of entities", zip::stored("OEBPS/a.xhtml", xhtml(entity_chain_doctype(), "<p>&e9;</p>")), true},
         {"deflated, one large entity used 50,000 times", zip::deflated("OEBPS/b.xhtml", xhtml(heavy, "<p>" + uses + "</p>")), true},
-        {"larger than a whole answer", zip::deflated("OEBPS/c.xhtml", xhtml(laughing(), "<p>&e9;</p>" + padding)), true},
-        {"behind a screen of white space", zip::deflated("OEBPS/d.xhtml", std::string(300000, ' ') + xhtml(laughing(), "<p>&e9;</p>" + padding)), true},
-        {"an HTML name", zip::deflated("OEBPS/e.html", xhtml(laughing(), "<p>&e9;</p>")), true},
-        {"an SVG image", zip::deflated("OEBPS/f.svg", laughing("svg") + "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&e9;</text></svg>"), true},
+        {"larger than a whole answer", zip::deflated("OEBPS/c.xhtml", xhtml(entity_chain_doctype(), "<p>&e9;</p>" + padding)), true},
+        {"behind a screen of white space", zip::deflated("OEBPS/d.xhtml", std::string(300000, ' ') + xhtml(entity_chain_doctype(), "<p>&e9;</p>" + padding)), true},
+        {"an HTML name", zip::deflated("OEBPS/e.html", xhtml(entity_chain_doctype(), "<p>&e9;</p>")), true},
+        {"an SVG image", zip::deflated("OEBPS/f.svg", entity_chain_doctype("svg") + "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&e9;</text></svg>"), true},
         {"a small entity", zip::deflated("OEBPS/g.xhtml", fine), false},
         {"a large chapter without entities", zip::deflated("OEBPS/h.xhtml", xhtml("", padding)), false},
     };
@@ -226,7 +205,7 @@ TEST(MarkupGuard, DocumentsWhoseEntitiesWouldExplodeAreAnsweredByARefusal) {
     EXPECT_TRUE(served.get("OEBPS/a.xhtml").body.starts_with("<?xml"));
 
     // A document the core made itself is held to the same bounds.
-    served.current.book->memory_resources["OEBPS/m.xhtml"] = xhtml(laughing(), "<p>&e9;</p>");
+    served.current.book->memory_resources["OEBPS/m.xhtml"] = xhtml(entity_chain_doctype(), "<p>&e9;</p>");
     EXPECT_NE(served.get("OEBPS/m.xhtml").body.find(kRefusedDocumentText), std::string::npos);
 }
 

@@ -19,22 +19,12 @@
 #include "support/zip_writer.h"
 
 using namespace brindal;
+using testsupport::bytes_read_so_far;
 using testsupport::noise;
 using testsupport::TempDir;
 namespace zip = testsupport::zip;
 
 namespace {
-
-// Bytes this process has passed through read(2), pread(2) and the like.
-uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
 
 std::string header(const SchemeResponse& r, std::string_view name) {
     for (auto& [k, v] : r.headers)
