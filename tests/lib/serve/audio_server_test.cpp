@@ -20,22 +20,18 @@
 #include "lib/serve/audio_http.h"
 #include "lib/serve/audio_server.h"
 #include "support/fixtures.h"
+#include "support/header_value.h"
 #include "support/zip_writer.h"
 
 using namespace brindal;
 using testsupport::noise;
+using testsupport::header;
 using testsupport::TempDir;
 namespace zip = testsupport::zip;
 
 namespace {
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
-
-std::string header(const HeaderList& headers, std::string_view name) {
-    for (auto& [k, v] : headers)
-        if (k == name) return v;
-    return "<none>";
-}
 
 // An audiobook: a stored track, a compressed one whose href the manifest
 // writes percent-encoded, a text item and a file the reading order never names.

@@ -18,8 +18,10 @@
 #include "lib/serve/origin_rules.h"
 #include "lib/app/serve_token.h"
 #include "support/fixtures.h"
+#include "support/header_value.h"
 
 using namespace brindal;
+using testsupport::header;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
@@ -34,12 +36,6 @@ SchemeRequest request(const std::string& uri, HeaderList headers = {}, std::stri
     r.uri = uri;
     r.headers = std::move(headers);
     return r;
-}
-
-std::string header(const SchemeResponse& r, std::string_view name) {
-    for (auto& [k, v] : r.headers)
-        if (k == name) return v;
-    return "<none>";
 }
 
 // A library folder under a temporary XDG data home, and a small ZIP book.

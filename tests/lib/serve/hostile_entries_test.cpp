@@ -13,38 +13,19 @@
 #include "lib/serve/markup_guard.h"
 #include "lib/app/serve_token.h"
 #include "support/fixtures.h"
+#include "support/header_value.h"
+#include "support/served_zip.h"
 #include "support/zip_writer.h"
 
 using namespace brindal;
 using testsupport::bytes_read_so_far;
 using testsupport::entity_chain_doctype;
+using testsupport::header;
+using Served = testsupport::ServedZip;
 using testsupport::TempDir;
 namespace zip = testsupport::zip;
 
 namespace {
-
-struct Served {
-    TempDir dir;
-    std::string path = (dir / "book.zip").string();
-    CurrentBook current;
-    LastInflatedEntry kept;
-
-    explicit Served(const std::vector<zip::Entry>& entries) {
-        testsupport::write_file(path, zip::build(entries).bytes);
-        current.book = pubcore::Book{pubcore::Source::zip(path), {}, {}, {}, {}};
-    }
-    SchemeRequest request(const std::string& href) {
-        SchemeRequest req;
-        req.uri = protocol_base() + href;
-        return req;
-    }
-    SchemeResponse get(const std::string& href) { return handle_epub_request(request(href), current, kept); }
-    ResourceRead read(const std::string& href) {
-        auto routed = route_epub_request(request(href), current);
-        EXPECT_TRUE(std::holds_alternative<ResourceRead>(routed)) << href;
-        return std::get<ResourceRead>(std::move(routed));
-    }
-};
 
 // Text that deflates about tenfold: large, but nowhere near the ratio bound.
 std::string chapter_text(size_t n) {
@@ -62,12 +43,6 @@ std::string xhtml(const std::string& prolog, const std::string& body) {
 zip::Entry claiming(zip::Entry e, uint64_t usize) {
     e.claimed_usize = usize;
     return e;
-}
-
-std::string header(const SchemeResponse& r, std::string_view name) {
-    for (auto& [k, v] : r.headers)
-        if (k == name) return v;
-    return "<none>";
 }
 
 }  // namespace

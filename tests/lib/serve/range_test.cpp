@@ -7,8 +7,10 @@
 #include "lib/serve/range.h"
 #include "lib/app/serve_token.h"
 #include "support/fixtures.h"
+#include "support/header_value.h"
 
 using namespace brindal;
+using testsupport::header;
 using testsupport::TempDir;
 
 namespace {
@@ -17,12 +19,6 @@ std::string thousand_bytes() {
     std::string s(1000, '\0');
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
     return s;
-}
-
-std::string header(const SchemeResponse& r, std::string_view name) {
-    for (auto& [k, v] : r.headers)
-        if (k == name) return v;
-    return "<none>";
 }
 
 SchemeResponse get(CurrentBook& current, const std::string& sub, std::optional<std::string> range,

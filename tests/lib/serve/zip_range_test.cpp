@@ -16,39 +16,21 @@
 #include "lib/app/serve_token.h"
 #include "pubcore/codec.h"
 #include "support/fixtures.h"
+#include "support/header_value.h"
+#include "support/served_zip.h"
 #include "support/zip_writer.h"
 
 using namespace brindal;
 using testsupport::bytes_read_so_far;
+using testsupport::header;
 using testsupport::noise;
 using testsupport::TempDir;
 namespace zip = testsupport::zip;
 
 namespace {
 
-std::string header(const SchemeResponse& r, std::string_view name) {
-    for (auto& [k, v] : r.headers)
-        if (k == name) return v;
-    return "<none>";
-}
-
-struct Served {
-    TempDir dir;
-    std::string path = (dir / "book.zip").string();
-    CurrentBook current;
-    LastInflatedEntry kept;
-
-    explicit Served(const std::vector<zip::Entry>& entries) {
-        write(entries);
-        current.book = pubcore::Book{pubcore::Source::zip(path), {}, {}, {}, {}};
-    }
-    void write(const std::vector<zip::Entry>& entries) { testsupport::write_file(path, zip::build(entries).bytes); }
-    SchemeResponse get(const std::string& href, std::optional<std::string> range) {
-        SchemeRequest req;
-        req.uri = protocol_base() + href;
-        if (range) req.headers.emplace_back("Range", *range);
-        return handle_epub_request(req, current, kept);
-    }
+struct Served : testsupport::ServedZip {
+    using ServedZip::ServedZip;
     // The answer and how many bytes were read to give it.
     std::pair<SchemeResponse, uint64_t> measured(const std::string& href, const std::string& range) {
         uint64_t before = bytes_read_so_far();
