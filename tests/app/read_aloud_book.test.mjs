@@ -9,9 +9,9 @@
 // change to a system voice goes on with that voice.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startSession, makeHome, corpusBook } from "./support/driver.mjs";
+import { corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { installStandInVoice } from "./support/voice_host.mjs";
+import { startWithStandInVoice } from "./support/voice_host.mjs";
 
 const { path: moby, skip } = corpusBook("moby-dick.epub");
 
@@ -20,9 +20,7 @@ let server, s;
 before(async () => {
   if (skip) return;
   server = await startPublicationServer(moby);
-  const home = makeHome();
-  installStandInVoice(home);
-  s = await startSession({ home, args: ["--size=1024X700", `brindalvoke://open?url=${server.manifestUrl}`] });
+  s = await startWithStandInVoice(`brindalvoke://open?url=${server.manifestUrl}`, "1024X700");
 });
 
 after(async () => {

@@ -6,9 +6,9 @@
 // that sentence sounds.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startSession, makeHome, corpusBook } from "./support/driver.mjs";
+import { corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { installStandInVoice } from "./support/voice_host.mjs";
+import { startWithStandInVoice } from "./support/voice_host.mjs";
 import { WATCH_READING, contentsJump, heard } from "./support/read_aloud_watch.mjs";
 
 const { path: moby, skip } = corpusBook("moby-dick.epub");
@@ -18,9 +18,7 @@ let server, s;
 before(async () => {
   if (skip) return;
   server = await startPublicationServer(moby);
-  const home = makeHome();
-  installStandInVoice(home, { variants: ["realistic", "slow"] });
-  s = await startSession({ home, args: ["--size=1024X700", `brindalvoke://open?url=${server.manifestUrl}`] });
+  s = await startWithStandInVoice(`brindalvoke://open?url=${server.manifestUrl}`, "1024X700", { variants: ["realistic", "slow"] });
 });
 
 after(async () => {

@@ -9,10 +9,10 @@
 // so in the status line.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startSession, makeHome, corpusBook, KEYS } from "./support/driver.mjs";
+import { corpusBook, KEYS } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { installStandInVoice } from "./support/voice_host.mjs";
-import { WATCH_READING, chooseVoice, contentsJump, heard, reading, wheelNotch } from "./support/read_aloud_watch.mjs";
+import { startWithStandInVoice } from "./support/voice_host.mjs";
+import { chooseVoice, contentsJump, heard, reading, wheelNotch, watchOnceReady } from "./support/read_aloud_watch.mjs";
 
 const { path: moby, skip } = corpusBook("moby-dick.epub");
 const STOPPED = "조판이 바뀌어 읽어주기를 멈췄습니다";
@@ -22,12 +22,8 @@ let server, s;
 before(async () => {
   if (skip) return;
   server = await startPublicationServer(moby);
-  const home = makeHome();
-  installStandInVoice(home);
-  s = await startSession({ home, args: ["--size=1280X800", `brindalvoke://open?url=${server.manifestUrl}`] });
-  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
-  await s.waitFor(`return document.querySelector('#tts-voice-sel option[value="native:supertonic3"]')`, 20000);
-  await s.execute(WATCH_READING);
+  s = await startWithStandInVoice(`brindalvoke://open?url=${server.manifestUrl}`, "1280X800");
+  await watchOnceReady(s);
 });
 
 after(async () => {

@@ -7,10 +7,10 @@
 // from its first sentence.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startSession, makeHome, corpusBook } from "./support/driver.mjs";
+import { corpusBook } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { installStandInVoice } from "./support/voice_host.mjs";
-import { WATCH_READING, contentsJump, heard, reading } from "./support/read_aloud_watch.mjs";
+import { startWithStandInVoice } from "./support/voice_host.mjs";
+import { contentsJump, heard, reading, watchOnceReady } from "./support/read_aloud_watch.mjs";
 
 const { path: moby, skip } = corpusBook("moby-dick.epub");
 
@@ -19,12 +19,8 @@ let server, s;
 before(async () => {
   if (skip) return;
   server = await startPublicationServer(moby);
-  const home = makeHome();
-  installStandInVoice(home);
-  s = await startSession({ home, args: ["--size=800X600", `brindalvoke://open?url=${server.manifestUrl}`] });
-  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
-  await s.waitFor(`return document.querySelector('#tts-voice-sel option[value="native:supertonic3"]')`, 20000);
-  await s.execute(WATCH_READING);
+  s = await startWithStandInVoice(`brindalvoke://open?url=${server.manifestUrl}`, "800X600");
+  await watchOnceReady(s);
 });
 
 after(async () => {

@@ -146,3 +146,10 @@ export const wheelNotch = (s, x, y, deltaY = 120) =>
 
 /** Whether read-aloud is under way, as its button shows it. */
 export const reading = (s) => s.execute("return document.getElementById('tts-btn').classList.contains('active')");
+
+/** Waits for the book to be shown and the built-in voice to be offered, then starts noting what is read. */
+export async function watchOnceReady(s) {
+  await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+  await s.waitFor(`return document.querySelector('#tts-voice-sel option[value="native:supertonic3"]')`, 20000);
+  await s.execute(WATCH_READING);
+}

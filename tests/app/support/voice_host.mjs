@@ -7,7 +7,7 @@ import http from "node:http";
 import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { repoRoot } from "./driver.mjs";
+import { makeHome, repoRoot, startSession } from "./driver.mjs";
 
 // Writes the stand-in voice into a new temporary folder; `tts` replaces
 // the "tts.json" settings (for a sample rate of the test's choosing);
@@ -65,4 +65,11 @@ export function installStandInVoice(home, options) {
   } finally {
     voice.remove();
   }
+}
+
+/** A session in a new HOME with the stand-in voice installed, at `size` ("1024X700"), opening `url`. */
+export function startWithStandInVoice(url, size, voiceOptions) {
+  const home = makeHome();
+  installStandInVoice(home, voiceOptions);
+  return startSession({ home, args: [`--size=${size}`, url] });
 }
