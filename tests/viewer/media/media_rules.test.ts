@@ -13,7 +13,8 @@ import {
   type PlayLook,
 } from "../../../viewer/src/media/audio_rules";
 import { streamAddress } from "../../../viewer/src/media/track_source";
-import { parseImageIndex, svgPageSize } from "../../../viewer/src/media/divina_rules";
+import { parseImageIndex } from "../../../viewer/src/media/divina_rules";
+import { svgPageSize } from "../../../viewer/src/book/svg_size";
 import { clampIndex, mediaItems } from "../../../viewer/src/media/reading_order";
 
 describe("track rows", () => {

@@ -5,7 +5,7 @@
 // events (taps, swipes and zoom gestures stay the viewer's) and sits on a
 // white page, which a transparent drawing expects. It is drawn at its own
 // size and scaled, since the page cannot reach into the frame to size it.
-import { svgPageSize, type Size } from "./divina_rules";
+import { svgPageSize, type Size } from "../book/svg_size";
 
 export interface SvgPage {
   /** The element to place in the viewer. */

@@ -6,15 +6,12 @@
 // as tall as the scaled page: its height follows the page's aspect ratio.
 // Everything here is pure.
 
-export interface PageSize {
-  width: number;
-  height: number;
-}
+import { svgPageSize, type Size } from "../book/svg_size";
 
 const positive = (v: number) => Number.isFinite(v) && v > 0;
 
 /** The width and height of a `viewport` meta's content ("width=1474, height=2324"), or null without both. */
-export function viewportSize(content: string): PageSize | null {
+export function viewportSize(content: string): Size | null {
   const values = new Map<string, number>();
   for (const part of content.split(/[,;]/)) {
     const [key, value] = part.split("=").map((s) => s.trim().toLowerCase());
@@ -25,24 +22,11 @@ export function viewportSize(content: string): PageSize | null {
   return positive(width) && positive(height) ? { width, height } : null;
 }
 
-/** An SVG root's size: its width and height in pixels, else its view box. */
-function svgSize(svg: Element): PageSize | null {
-  const px = (name: string) => {
-    const raw = (svg.getAttribute(name) ?? "").trim();
-    return /^[\d.]+(px)?$/.test(raw) ? Number.parseFloat(raw) : NaN;
-  };
-  const width = px("width");
-  const height = px("height");
-  if (positive(width) && positive(height)) return { width, height };
-  const box = (svg.getAttribute("viewBox") ?? "").trim().split(/[\s,]+/).map(Number);
-  return box.length === 4 && positive(box[2]) && positive(box[3]) ? { width: box[2], height: box[3] } : null;
-}
-
 /** The size a fixed-layout page is drawn for, or null when its document says none. */
-export function pageSizeOf(doc: Document): PageSize | null {
+export function pageSizeOf(doc: Document): Size | null {
   const root = doc.documentElement;
   if (!root) return null;
-  if (root.localName === "svg") return svgSize(root);
+  if (root.localName === "svg") return svgPageSize(root.getAttribute("width"), root.getAttribute("height"), root.getAttribute("viewBox"));
   for (const meta of doc.getElementsByTagName("meta")) {
     if ((meta.getAttribute("name") ?? "").toLowerCase() !== "viewport") continue;
     const size = viewportSize(meta.getAttribute("content") ?? "");
@@ -52,12 +36,12 @@ export function pageSizeOf(doc: Document): PageSize | null {
 }
 
 /** How tall a page is drawn in a view `width` wide. */
-export function scaledHeight(page: PageSize, width: number): number {
+export function scaledHeight(page: Size, width: number): number {
   return Math.max(1, (width * page.height) / page.width);
 }
 
 /** The inline style of a page's frame in a view `width` wide: the page's own size, scaled from its top left corner. */
-export function pageFrameStyle(page: PageSize, width: number): string {
+export function pageFrameStyle(page: Size, width: number): string {
   const scale = width / page.width;
   return `width:${page.width}px;height:${page.height}px;transform:scale(${scale});transform-origin:0 0;`;
 }

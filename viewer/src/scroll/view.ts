@@ -30,7 +30,8 @@ import { itemDocumentUrl, itemLook, parsedItem, readItemText, type TextCache } f
 import { forgetSheets, newSheetCache } from "./item_sheets";
 import { newStandIns } from "./stand_ins";
 import type { LinkTarget } from "./link_target";
-import { pageFrameStyle, pageSizeOf, scaledHeight, type PageSize } from "./fixed_page";
+import type { Size } from "../book/svg_size";
+import { pageFrameStyle, pageSizeOf, scaledHeight } from "./fixed_page";
 
 /** After going to another item, the element of a link's fragment is looked for this much later. */
 export const FRAGMENT_DELAY_MS = 600;
@@ -101,7 +102,7 @@ interface Mounted {
   /** The frame has painted and is on view. */
   shown: boolean;
   /** The size of the fixed-layout page it shows, or null for an item laid out in the view's width. */
-  page: PageSize | null;
+  page: Size | null;
 }
 
 export async function createContinuousView(options: ContinuousViewOptions): Promise<ContinuousScrollView> {
@@ -127,8 +128,8 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   const heights = hrefs.map(() => 0);
   const texts: TextCache = new Map();
   /** Each item's fixed-layout page size, read once; null for an item that is no such page. */
-  const pageSizes = new Map<number, Promise<PageSize | null>>();
-  const pageOf = (index: number): Promise<PageSize | null> => {
+  const pageSizes = new Map<number, Promise<Size | null>>();
+  const pageOf = (index: number): Promise<Size | null> => {
     if (!options.fixedLayout) return Promise.resolve(null);
     let size = pageSizes.get(index);
     if (!size) {
