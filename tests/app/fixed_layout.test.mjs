@@ -103,6 +103,13 @@ const typePage = (s, n) => s.execute(`const i = document.getElementById('page-in
 const RESUME_HREF = `const k = Object.keys(localStorage).find((k) => k.startsWith('resume:'));
   const r = k && JSON.parse(localStorage.getItem(k)); return r ? r.href : null;`;
 
+/** A point `at` of the way across the pages on view (a spread's two together), half way down. */
+async function pointAcross(s, at) {
+  const { frames } = await onView(s);
+  const left = Math.min(...frames.map((f) => f.box[0])), right = Math.max(...frames.map((f) => f.box[2]));
+  return { x: left + (right - left) * at, y: (frames[0].box[1] + frames[0].box[3]) / 2 };
+}
+
 /** A point inside page n on view, `at` of the way across it. */
 async function pointIn(s, n, at) {
   const v = await onView(s);
@@ -154,8 +161,10 @@ for (const { size, spreads } of [
         .catch(async () => assert.fail(`the resume point is ${await s.execute(RESUME_HREF)}, not page 6`));
       await s.saveScreenshot(`app-fixed-page6-${size}.png`);
 
-      // A click in the middle of a page turns nothing; the keys still turn after it.
-      const middle = await pointIn(s, 6, 0.5);
+      // A click in the middle of what is on view turns nothing; the keys still
+      // turn after it. (The middle of the left page of a spread is the edge of
+      // the left quarter, where a pixel's rounding decides the turn.)
+      const middle = await pointAcross(s, 0.4);
       await s.clickAt(middle.x, middle.y);
       const afterSix = screens[screens.indexOf(six) + 1];
       await s.pressKey(KEYS.ArrowRight);
