@@ -58,11 +58,7 @@ function noteFirstShown(locator: LocatorLike | null): void {
 export function afterNavigatorMove(): void {
   if (!readerState.navigator || continuousActiveOrPending()) return;
   hideStrayFrames();
-  const locator = navigatorLocator();
-  showLocatorPage(locator);
-  noteFirstShown(locator);
-  scheduleResumeSave();
-  refreshBookmarkButton();
+  afterPositionChange(navigatorLocator());
   releaseHiddenFrameFocus();
 }
 

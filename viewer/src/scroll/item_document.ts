@@ -72,7 +72,7 @@ export function itemLook(styleDoc: Document | null): Look {
 }
 
 /**
- * The item's dressed document as an object URL, or null when it has none.
+ * The parsed item's document, dressed, as an object URL (the document itself is changed).
  * Its media conditions are decided as the style document's window decides
  * them (./item_sheets), so that it looks as the paginated frame does. A
  * fixed-layout page (`fixedPage`) keeps its own look and layout: it is
@@ -80,15 +80,11 @@ export function itemLook(styleDoc: Document | null): Look {
  * address and the highlight rules.
  */
 export async function itemDocumentUrl(
-  pub: Publication,
-  href: string,
-  cache: TextCache,
+  item: ParsedItem,
   styleDoc: Document | null,
   sheets: SheetCache,
   fixedPage = false,
-): Promise<string | null> {
-  const item = await parsedItem(pub, href, cache);
-  if (!item) return null;
+): Promise<string> {
   const { doc, type } = item;
   stillDocument(doc);
   const own = { styleSheets: [], rootStyle: doc.documentElement.getAttribute("style") ?? "" };

@@ -26,7 +26,7 @@ import { loadInto } from "./frame_load";
 import * as geo from "./geometry";
 import { distanceOf, type Flow } from "../book/flow";
 import { layOut, type MeasuringFrame } from "../pages/measuring_frame";
-import { itemDocumentUrl, itemLook, parsedItem, readItemText, type TextCache } from "./item_document";
+import { itemDocumentUrl, itemLook, parsedItem, readItemText, type ParsedItem, type TextCache } from "./item_document";
 import { forgetSheets, newSheetCache } from "./item_sheets";
 import { newStandIns } from "./stand_ins";
 import type { LinkTarget } from "./link_target";
@@ -129,11 +129,13 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
   const texts: TextCache = new Map();
   /** Each item's fixed-layout page size, read once; null for an item that is no such page. */
   const pageSizes = new Map<number, Promise<Size | null>>();
-  const pageOf = (index: number): Promise<Size | null> => {
+  // `parsed`, when given, is the item already parsed (before it is dressed), which spares a second parse.
+  const pageOf = (index: number, parsed?: ParsedItem): Promise<Size | null> => {
     if (!options.fixedLayout) return Promise.resolve(null);
     let size = pageSizes.get(index);
     if (!size) {
-      size = parsedItem(pub, hrefs[index], texts).then((item) => (item ? pageSizeOf(item.doc) : null), () => null);
+      const item = parsed ? Promise.resolve(parsed) : parsedItem(pub, hrefs[index], texts);
+      size = item.then((it) => (it ? pageSizeOf(it.doc) : null), () => null);
       pageSizes.set(index, size);
     }
     return size;
@@ -314,10 +316,11 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     if (destroyed || mounted.has(index)) return;
     const entry: Mounted = { frame: null, observer: null, shown: false, page: null };
     mounted.set(index, entry);
-    entry.page = await pageOf(index);
+    const item = await parsedItem(pub, hrefs[index], texts);
+    if (!item) return;
+    entry.page = await pageOf(index, item);
     if (gone() || mounted.get(index) !== entry) return;
-    const url = await itemDocumentUrl(pub, hrefs[index], texts, styleDoc(), sheets, !!entry.page);
-    if (!url) return;
+    const url = await itemDocumentUrl(item, styleDoc(), sheets, !!entry.page);
     if (gone() || mounted.get(index) !== entry) {
       URL.revokeObjectURL(url);
       return;
