@@ -25,13 +25,13 @@
 // live in ./frame_text.
 import { installFramePanelCloser } from "../chrome/panels";
 import { readerState } from "../book/state";
-import { HIGHLIGHT_PALETTE } from "./palette";
+import { HIGHLIGHT_PALETTE, MARKED_TEXT_COLOR } from "./palette";
 import { repaintAfterMarkChange } from "./mark_repaint";
 import { contextSearch, frameTextOf, normalizeSpace, occurrences, rangeOfSpan, RUBY_ANNOTATIONS, type FrameText } from "./frame_text";
 
 export const PALETTE = HIGHLIGHT_PALETTE;
 export const SEARCH_HIT_COLOR = "#ffd54a";
-export const SPOKEN_COLORS = { background: "#c3d0ff", text: "#16181d" } as const;
+export const SPOKEN_COLORS = { background: "#c3d0ff", text: MARKED_TEXT_COLOR } as const;
 export const MAX_SEARCH_MARKS = 50;
 
 export const RULES_ID = "app-highlight-rules";
@@ -77,8 +77,8 @@ export function activeSearchTerm(): string {
 /** The ::highlight rules of the palette, the search hits and the spoken sentence. */
 export function highlightRulesText(): string {
   return [
-    ...PALETTE.map((c, i) => `::highlight(hl-${i}) { background-color: ${c}; }`),
-    `::highlight(search) { background-color: ${SEARCH_HIT_COLOR}; }`,
+    ...PALETTE.map((c, i) => `::highlight(hl-${i}) { background-color: ${c}; color: ${MARKED_TEXT_COLOR}; }`),
+    `::highlight(search) { background-color: ${SEARCH_HIT_COLOR}; color: ${MARKED_TEXT_COLOR}; }`,
     `::highlight(tts) { background-color: ${SPOKEN_COLORS.background}; color: ${SPOKEN_COLORS.text}; }`,
   ].join("\n");
 }

@@ -5,6 +5,8 @@ import { isTheme, lookState, fontFamilyPreference, lineHeightPreference, THEMES,
 import { submitPreferences } from "./relayout_queue";
 
 export function showTheme(theme: Theme): void {
+  // The style sheet paints the chrome after it (the dark theme darkens the whole window).
+  document.documentElement.dataset.theme = theme;
   const container = document.getElementById("reader-container");
   if (container) container.style.background = themeBackground(theme);
   for (const b of document.querySelectorAll<HTMLElement>(".vs-opt[data-theme]")) {
