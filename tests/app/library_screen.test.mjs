@@ -13,7 +13,8 @@ import { writeEpub } from "./support/fixture_epub.mjs";
 
 const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
 const SIZES = [[800, 600], [1024, 700], [1280, 800]];
-const EMPTY_TEXT = "받아 둔 책이 없습니다. 서재 페이지나 포털에서 책 제목을 누르면 여기에 쌓입니다.";
+const EMPTY_TEXT = "받아 둔 책이 없습니다. 서재 폴더 ~/.local/share/app.brindalvoke/books/ (XDG_DATA_HOME을 정했다면 $XDG_DATA_HOME/app.brindalvoke/books/)에 " +
+  "책 파일을 넣고 서재를 다시 열면 여기에 보입니다. 서재 페이지나 포털에서 책 제목을 누르면 그 책도 여기에 쌓입니다.";
 
 // The window at a size, once the page has taken it.
 async function resize(s, [width, height]) {
@@ -32,8 +33,9 @@ const LIBRARY_FACTS = `const libraryFacts = () => {
   };
 };`;
 
-test("at first start the library is open and empty, its text under its head, and the empty reader numbers no pages", { skip }, async () => {
-  const s = await startSession({ home: makeHome() });
+test("at first start the library is open and empty, its text under its head, and the empty reader numbers no pages; a book put where the text says shows once 서재 opens it again", { skip }, async () => {
+  const home = makeHome();
+  const s = await startSession({ home });
   try {
     await s.waitFor("return !document.getElementById('library').hidden && !document.getElementById('library-empty').hidden");
     for (const size of SIZES) {
@@ -53,8 +55,11 @@ test("at first start the library is open and empty, its text under its head, and
     // 서재 sits in the overflow menu at this width.
     await s.clickElement("#more-btn");
     await s.waitFor("return document.getElementById('library-btn').getClientRects().length > 0");
+    // The text's way in: a book put into the library folder (the session's XDG_DATA_HOME) is there once 서재 opens again.
+    writeEpub(join(libraryFolder(home), "newcomer.epub"), { title: "Newcomer", chapters: ["<p>Text.</p>"] });
     await s.clickElement("#library-btn");
     await s.waitFor("return !document.getElementById('library').hidden");
+    await s.waitFor("return [...document.querySelectorAll('#library-grid .lib-title')].map((t) => t.textContent).join() === 'Newcomer' && document.getElementById('library-empty').hidden");
     await resize(s, [1280, 800]);
     await s.clickElement("#library-close");
     assert.deepEqual(await numbers(), [], "page numbers without a book at 1,280 px");

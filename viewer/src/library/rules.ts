@@ -50,7 +50,10 @@ export function bookStorageKeys(keys: readonly string[], identifier: string): st
   return keys.filter((k) => exact.has(k) || k.startsWith(screens));
 }
 
-export const EMPTY_LIBRARY_TEXT = "받아 둔 책이 없습니다. 서재 페이지나 포털에서 책 제목을 누르면 여기에 쌓입니다.";
+/** Where a newcomer puts a book: the library folder by the XDG rule the back end follows (app/app_dirs.cpp). */
+export const EMPTY_LIBRARY_TEXT =
+  "받아 둔 책이 없습니다. 서재 폴더 ~/.local/share/app.brindalvoke/books/ (XDG_DATA_HOME을 정했다면 $XDG_DATA_HOME/app.brindalvoke/books/)에 " +
+  "책 파일을 넣고 서재를 다시 열면 여기에 보입니다. 서재 페이지나 포털에서 책 제목을 누르면 그 책도 여기에 쌓입니다.";
 export const NO_MATCH_TEXT = "검색 결과가 없습니다.";
 export const UNREADABLE_TEXT = "이 책 파일을 읽을 수 없습니다. 지우고 다시 받아 주세요.";
 
