@@ -61,7 +61,7 @@ function filesUnder(dir) {
 }
 const modeText = (mode) => [...Array(9)].map((_, i) => (mode & (0o400 >> i) ? "rwx"[i % 3] : "-")).join("");
 
-test("the package's control fields: name, version, architecture and dependencies found by dpkg-shlibdeps", () => {
+test("the package's control fields: name, version, architecture, dependencies found by dpkg-shlibdeps and what it recommends", () => {
   const field = (name) => run("dpkg-deb", ["-f", deb, name]).trim();
   assert.equal(field("Package"), "brindalvoke");
   assert.equal(field("Version"), cacheValue("BRINDALVOKE_VERSION").replaceAll("-", "~"));
@@ -79,6 +79,11 @@ test("the package's control fields: name, version, architecture and dependencies
   for (const alternatives of depends) {
     assert.ok(alternatives.some((n) => spawnSync("dpkg-query", ["-W", n]).status === 0), `${alternatives} is no package here`);
   }
+  // What audiobooks and CJK books need without the program linking it: the
+  // media stack's plugins and the CJK faces, each a package of this system.
+  const recommends = field("Recommends").split(/,\s*/);
+  assert.deepEqual(recommends.sort(), ["fonts-noto-cjk", "gstreamer1.0-libav", "gstreamer1.0-plugins-good"]);
+  for (const name of recommends) assert.equal(spawnSync("dpkg-query", ["-W", name]).status, 0, `${name} is no package here`);
 });
 
 test("the package holds the program, its private libraries and its desktop files under /usr, owned by root", () => {
