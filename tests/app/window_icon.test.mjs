@@ -5,12 +5,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startSession, decodePng, repoRoot, binaryPath } from "./support/driver.mjs";
 
 const ID = "app.brindalvoke";
+const filesUnder = (dir) => readdirSync(dir, { withFileTypes: true, recursive: true }).filter((e) => e.isFile()).map((e) => join(e.parentPath ?? e.path, e.name));
 const icon32 = join(repoRoot, "packaging", "icons", "32x32.png");
 
 // The top-level windows of the display that carry the given class.
@@ -48,7 +49,7 @@ test("the window carries the icon and the identifier as its class", async () => 
   }
 });
 
-test("install-desktop-file installs the desktop file named after the identifier, with its icon", () => {
+test("install-desktop-file installs the desktop file named after the identifier, with its icon, and README's undo steps take all of it back", () => {
   const home = mkdtempSync(join(tmpdir(), "brindalvoke-desktop-"));
   try {
     const data = join(home, "data");
@@ -67,6 +68,15 @@ test("install-desktop-file installs the desktop file named after the identifier,
     assert.ok(readFileSync(join(data, "icons", "hicolor", "32x32", "apps", `${ID}.png`)).equals(readFileSync(icon32)));
     const svg = readFileSync(join(data, "icons", "hicolor", "scalable", "apps", `${ID}.svg`), "utf8");
     assert.equal(svg, readFileSync(join(repoRoot, "packaging", "icons", "scalable.svg"), "utf8"));
+
+    // README's undo steps leave nothing that names the program.
+    rmSync(join(data, "applications", `${ID}.desktop`));
+    for (const size of ["32x32/apps/" + ID + ".png", "scalable/apps/" + ID + ".svg"]) rmSync(join(data, "icons", "hicolor", size));
+    const mimeapps = join(home, "config", "mimeapps.list");
+    if (existsSync(mimeapps)) writeFileSync(mimeapps, readFileSync(mimeapps, "utf8").split("\n").filter((l) => !l.startsWith("x-scheme-handler/brindalvoke=")).join("\n"));
+    execFileSync("update-desktop-database", [join(data, "applications")]);
+    const naming = filesUnder(home).filter((f) => /brindalvoke/.test(readFileSync(f, "latin1")));
+    assert.deepEqual(naming, [], "files still naming the program");
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
