@@ -34,7 +34,16 @@ after(async () => {
   await home?.cleanup();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Resizes the window and waits for the resize to end with the book counted
+// again: until then a relayout may still move the text (or close the ☰ menu,
+// crossing its width).
+async function resize(width, height) {
+  const [counted, resized] = await s.execute(`return [performance.getEntriesByName('page count').length, innerWidth !== ${width} || innerHeight !== ${height}]`);
+  await s.cmd("POST", "/window/rect", { width, height });
+  await s.waitFor(`return innerWidth === ${width} && innerHeight === ${height} && (${!resized} || performance.getEntriesByName('page count').length > ${counted})
+    && /\\d/.test(document.getElementById('page-total').textContent)`, 60000)
+    .catch(() => assert.fail(`the resize to ${width} x ${height} never ended with the book counted again`));
+}
 // Each session but the last leaves the HOME, and with it the web view's storage, in place.
 const start = () => startSession({ home: { ...home, cleanup: () => {} }, args: ["--size=1280X800"] });
 
@@ -131,9 +140,8 @@ test("a highlight dragged with the mouse survives a restart and is listed in the
   await openFromLibrary();
   await s.waitFor(`const p = (() => {${PAINTED}})(); return p && p['hl-0']?.[0] === ${JSON.stringify(PASSAGE)};`, 5000);
   // At the default size the highlight button lives in the overflow menu.
-  await s.cmd("POST", "/window/rect", { width: 800, height: 600 });
+  await resize(800, 600);
   await s.waitFor("return getComputedStyle(document.getElementById('more-btn')).display !== 'none'", 5000);
-  await sleep(900);
   await click("#more-btn");
   await s.waitFor("return document.getElementById('toolbar').classList.contains('more-open')", 5000);
   await click("#highlight-btn");
@@ -141,18 +149,27 @@ test("a highlight dragged with the mouse survives a restart and is listed in the
     panel: !document.getElementById('highlight-panel').hidden, mode: document.getElementById('highlight-btn').getAttribute('aria-pressed') }`),
     { menu: false, panel: true, mode: "true" });
   assert.deepEqual(await s.execute("return [...document.querySelectorAll('#highlight-list li .name-box')].map((e) => e.textContent)"), [PASSAGE]);
+  // At every size the panel lies whole in the window under the toolbar,
+  // with its row, and the passage stays painted.
   for (const [width, height] of [[800, 600], [1024, 700], [1280, 800]]) {
-    await s.cmd("POST", "/window/rect", { width, height });
-    await sleep(900);
-    const png = await screenshot(`app-highlight-panel-${width}.png`);
-    assert.ok(png.width >= width - 2, `${png.width}x${png.height}`);
+    await resize(width, height);
+    const shown = await s.execute(`const p = document.getElementById('highlight-panel').getBoundingClientRect();
+      const bar = document.getElementById('toolbar').getBoundingClientRect();
+      const row = document.querySelector('#highlight-list li .name-box')?.getBoundingClientRect();
+      return { hidden: document.getElementById('highlight-panel').hidden, inside: p.left >= 0 && p.right <= innerWidth && p.top >= bar.bottom && p.bottom <= innerHeight,
+        row: !!row && row.width > 0 && row.top >= p.top && row.bottom <= p.bottom };`);
+    assert.deepEqual(shown, { hidden: false, inside: true, row: true }, `${width} x ${height}`);
+    await s.waitFor(`const p = (() => {${PAINTED}})(); return p && p['hl-0']?.[0] === ${JSON.stringify(PASSAGE)};`)
+      .catch(() => assert.fail(`${width} x ${height}: the passage is no longer painted`));
+    await screenshot(`app-highlight-panel-${width}.png`);
   }
 });
 
 test("a right click on a word brings up the page's menu, not the engine's", { skip }, async () => {
   await click("#highlight-close");
-  await sleep(300);
+  await s.waitFor("return document.getElementById('highlight-panel').hidden");
   const word = await passage("Ishmael");
+  assert.ok(word, "the word is on screen");
   await pointer([
     { type: "pointerMove", duration: 0, x: word.x0 + 5, y: word.y, origin: "viewport" },
     { type: "pointerDown", button: 2 },

@@ -189,9 +189,9 @@ async function screenshot(name) {
 async function screenshotsAtSizes(prefix, settled = "return true") {
   for (const [width, height] of [[800, 600], [1024, 700], [1280, 800]]) {
     await s.cmd("POST", "/window/rect", { width, height });
-    await s.waitFor(`return window.innerWidth === ${width}`, 5000).catch(() => {});
-    await new Promise((r) => setTimeout(r, 400));
-    await s.waitFor(settled, 5000).catch(async () =>
+    await s.waitFor(`return window.innerWidth === ${width} && window.innerHeight === ${height}`);
+    // Measured against the new size: an image not refitted yet reads off its fit.
+    await s.waitFor(settled).catch(async () =>
       assert.fail(`${prefix} at ${width} x ${height} did not settle: ${JSON.stringify(await s.execute(IMAGE))}`));
     await screenshot(`${prefix}-${width}x${height}.png`);
   }
@@ -289,8 +289,20 @@ async function coloursIn(css, points) {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const near = ([r, g, b], [R, G, B]) => Math.abs(r - R) + Math.abs(g - G) + Math.abs(b - B) < 60;
+
+// Waits for the screenshot to show `colour` at every point (a frame's picture
+// decodes and paints a moment after the frame is placed), failing with what
+// it showed last.
+async function showsColour(css, points, colour, what) {
+  const end = Date.now() + 30000;
+  for (;;) {
+    const seen = await coloursIn(css, points);
+    if (seen.every((c) => near(c, colour))) return;
+    if (Date.now() > end) assert.fail(`${what}: ${JSON.stringify(seen)}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
 
 test("SVG pages of an image sequence show what they draw by reference, on white, with no script run", { skip }, async () => {
   await openFromLibrary("그림 SVG");
@@ -303,17 +315,13 @@ test("SVG pages of an image sequence show what they draw by reference, on white,
     return f && f.src.endsWith(${JSON.stringify(name)}) && fits ? p.height : null;`, 10000)
     .catch(async () => assert.fail(`${name} not shown: ${await s.execute("return document.querySelector('.divina-viewer').outerHTML.slice(0, 400)")}`));
   const fitHeight = await page("flyer.svg");
-  await sleep(800); // the frame's picture decodes
-  const flyer = await coloursIn(".divina-viewer .svg-page", [[0.5, 0.5], [0.2, 0.8]]);
-  assert.ok(flyer.every((c) => near(c, [200, 40, 40])), `the referenced JPEG is not shown: ${JSON.stringify(flyer)}`);
+  await showsColour(".divina-viewer .svg-page", [[0.5, 0.5], [0.2, 0.8]], [200, 40, 40], "the referenced JPEG is not shown");
   await screenshot("app-divina-svg-flyer.png");
 
   // A tap over the frame still turns the page; the transparent page lies on white.
   await tapAt(0.9);
   assert.equal(await page("words.svg"), fitHeight);
-  await sleep(500);
-  const words = await coloursIn(".divina-viewer .svg-page", [[0.05, 0.05], [0.5, 0.9], [0.95, 0.5]]);
-  assert.ok(words.every((c) => near(c, [255, 255, 255])), `the page behind the drawing is not white: ${JSON.stringify(words)}`);
+  await showsColour(".divina-viewer .svg-page", [[0.05, 0.05], [0.5, 0.9], [0.95, 0.5]], [255, 255, 255], "the page behind the drawing is not white");
   await screenshot("app-divina-svg-words.png");
 
   // Zoom steps scale the drawing like any image.

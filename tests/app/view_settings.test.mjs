@@ -169,10 +169,33 @@ const ROOT_STYLE = `
     f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden');
   return f?.contentDocument?.documentElement.getAttribute('style') ?? '';`;
 
+// The place on view: the frame's address, its scroll offset and its look.
+const AT = `const f = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body);
+  const at = f ? [f.src, f.contentDocument.scrollingElement.scrollLeft, f.contentDocument.documentElement.getAttribute('style')].join('|') : '';`;
+
+// Waits for the frame on view to rest: at one place, in one look, for
+// `looks` looks running. With `onScreen`, the first character kept must be
+// on screen at every look, or the wait fails at once, naming where it went.
+async function atRest(what, { looks = 8, onScreen = false } = {}) {
+  const end = Date.now() + 30000;
+  let last = null, same = 0;
+  for (;;) {
+    const now = await s.execute(`${AT} return { at, first: (() => {${FIRST_SHOWN_ON_SCREEN}})() };`);
+    if (onScreen && now.first !== "on screen") assert.fail(`${what}: the place moved again: the first character shown before is ${now.first}`);
+    same = now.at !== "" && now.at === last ? same + 1 : 0;
+    last = now.at;
+    if (same >= looks) return;
+    if (Date.now() > end) assert.fail(`${what}: the frame never came to rest`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 // Makes a change of the look and waits for its relayout to end: the change
 // is in the frame, the frames are no longer veiled, and the place is back on
 // screen. (Before the change reaches the frame the character is still on
-// screen where it was, which says nothing.) It must then stay on screen.
+// screen where it was, which says nothing.) It must then stay on screen
+// while the frame comes to rest.
 async function settledOnScreen(what, change) {
   const before = await s.execute(ROOT_STYLE);
   await change();
@@ -181,8 +204,7 @@ async function settledOnScreen(what, change) {
     && (() => {${FIRST_SHOWN_ON_SCREEN}})() === 'on screen';`)
     .catch(async () => assert.fail(`${what}: the first character shown before is ${await s.execute(FIRST_SHOWN_ON_SCREEN)}${
       (await s.execute(ROOT_STYLE)) === before ? ", and the frame's look never changed" : ""}`));
-  await new Promise((r) => setTimeout(r, 1500));
-  assert.equal(await s.execute(FIRST_SHOWN_ON_SCREEN), "on screen", `${what}: the place moved again`);
+  await atRest(what, { onScreen: true });
 }
 
 test("the first character on screen stays on screen through seven font steps, a theme, a family and a line height", { skip }, async () => {
@@ -193,7 +215,7 @@ test("the first character on screen stays on screen through seven font steps, a 
     await click("#next-btn");
     await s.waitFor(`const p = (() => {${PAGED}})(); return p && JSON.stringify(p) !== ${JSON.stringify(before)};`, 10000);
   }
-  await new Promise((r) => setTimeout(r, 1000));
+  await atRest("two screens on");
   const first = await s.execute(KEEP_FIRST_SHOWN);
   assert.ok(first, "no character on screen");
   const label = () => s.execute("return document.getElementById('font-size-label').textContent");
@@ -218,7 +240,9 @@ test("a new line height shows the frame only once it is back at the reader's pla
   if ((await s.execute("return document.getElementById('line-height-sel').value")) !== "") {
     await s.execute(`const sel = document.getElementById('line-height-sel'); sel.value = '';
       sel.dispatchEvent(new Event('change', { bubbles: true }));`);
-    await new Promise((r) => setTimeout(r, 1500));
+    await s.waitFor(`const style = (() => {${ROOT_STYLE}})(); return !/--USER__lineHeight/.test(style) && !document.getElementById('nav-host').classList.contains('relaying-out');`)
+      .catch(() => assert.fail("the book's own line height never came back"));
+    await atRest("the book's own line height");
   }
   await pageTotal();
   // Every animation frame from the change on, until window.__stopFrames: is the frame shown, in which line height, at which place.

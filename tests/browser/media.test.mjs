@@ -469,18 +469,79 @@ describe("image-sequence viewer", () => {
   });
 });
 
+// What a window of each size shows of the media views: the audiobook's
+// column centred and no wider than 480 px with every track row inside it; the
+// image at page fit whole and centred; zoomed in, the viewer scrolls to every
+// part of it; and no toolbar control, nor the page, reaching past the window.
+const layout = (page) =>
+  page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    };
+    const controls = [...document.querySelectorAll("#toolbar button, #toolbar input")].filter((e) => e.getClientRects().length > 0);
+    return {
+      innerWidth,
+      sideways: document.scrollingElement.scrollWidth > innerWidth,
+      pastWindow: controls.filter((e) => box(e).right > innerWidth + 0.5 || box(e).left < -0.5).map((e) => e.id || e.className),
+      container: box(document.getElementById("reader-container")),
+      audio: document.querySelector(".audio-viewer") && box(document.querySelector(".audio-viewer")),
+      rows: [...document.querySelectorAll(".audio-viewer .track-list li")].map(box),
+      // The viewer's inside, without the gutter it keeps for a scroll bar.
+      wrap: document.querySelector(".divina-viewer") && (({ left, top }, e) => ({ left, top, right: left + e.clientWidth, bottom: top + e.clientHeight }))(
+        document.querySelector(".divina-viewer").getBoundingClientRect(), document.querySelector(".divina-viewer")),
+      img: document.querySelector(".divina-viewer img") && box(document.querySelector(".divina-viewer img")),
+    };
+  });
+
 describe("media views at the three window sizes", () => {
   for (const [width, height] of [[800, 600], [1024, 700], [1280, 800]]) {
-    it(`${width} x ${height}`, async () => {
+    it(`${width} x ${height}: the audiobook's column and the image fit the window, and a zoomed image scrolls`, async () => {
       const audio = await openBook("audio", { viewport: { width, height } });
       await audio.page.locator(".audio-viewer .track-list li").first().waitFor();
+      let l = await layout(audio.page);
       await saveScreenshot(audio.page, `media-audio-${width}x${height}.png`);
+      assert.deepEqual([l.sideways, l.pastWindow], [false, []], "audio: nothing past the window");
+      assert.ok(l.audio.width <= 480.5, `audio: the column is ${l.audio.width} px wide`);
+      const centre = (l.container.left + l.container.right) / 2;
+      assert.ok(Math.abs((l.audio.left + l.audio.right) / 2 - centre) < 1, `audio: the column is off centre: ${JSON.stringify(l.audio)} in ${JSON.stringify(l.container)}`);
+      assert.equal(l.rows.length, 3);
+      for (const r of l.rows) assert.ok(r.left >= l.audio.left - 0.5 && r.right <= l.audio.right + 0.5 && r.height > 0, `audio: a row outside its column: ${JSON.stringify(r)}`);
       await audio.context.close();
+
       const divina = await openBook("divina", { viewport: { width, height } });
       await shownImage(divina.page, "p1.png");
+      const fit = await waitFor(async () => {
+        const s = await shown(divina.page);
+        return Math.abs(s.ratio - 1) < 0.01 ? s : null;
+      }).catch(async () => assert.fail(`never at page fit: ${JSON.stringify(await shown(divina.page))}`));
+      near(fit.ratio, 1, "page fit");
+      l = await layout(divina.page);
       await saveScreenshot(divina.page, `media-divina-${width}x${height}.png`);
+      assert.deepEqual([l.sideways, l.pastWindow], [false, []], "image: nothing past the window");
+      assert.ok(l.img.left >= l.wrap.left - 0.5 && l.img.right <= l.wrap.right + 0.5 && l.img.top >= l.wrap.top - 0.5 && l.img.bottom <= l.wrap.bottom + 0.5,
+        `the image at page fit is not whole: ${JSON.stringify(l.img)} in ${JSON.stringify(l.wrap)}`);
+      const wrapCentre = (l.wrap.left + l.wrap.right) / 2;
+      assert.ok(Math.abs((l.img.left + l.img.right) / 2 - wrapCentre) < 1, `the image is off centre: ${JSON.stringify(l.img)} in ${JSON.stringify(l.wrap)}`);
+
       await divina.page.locator("#zoom-inc-btn").click();
       await divina.page.locator("#zoom-inc-btn").click();
+      const zoomed = await waitFor(async () => {
+        const s = await shown(divina.page);
+        return s.zoom === "150" ? s : null;
+      });
+      near(zoomed.ratio, 1.5, "two steps in");
+      assert.equal(zoomed.scrollable, true, "the zoomed image scrolls");
+      // Every part of it within reach: from the top left corner to the bottom right one.
+      const ends = await divina.page.evaluate(() => {
+        const wrap = document.querySelector(".divina-viewer"), img = wrap.querySelector("img");
+        wrap.scrollTo(0, 0);
+        const w = wrap.getBoundingClientRect(), first = img.getBoundingClientRect();
+        wrap.scrollTo(wrap.scrollWidth, wrap.scrollHeight);
+        const last = img.getBoundingClientRect();
+        return { top: first.top - w.top, left: first.left - w.left, bottom: w.top + wrap.clientHeight - last.bottom, right: w.left + wrap.clientWidth - last.right };
+      });
+      for (const [side, gap] of Object.entries(ends)) assert.ok(gap >= -0.5, `the zoomed image's ${side} edge is out of reach by ${-gap} px`);
       await saveScreenshot(divina.page, `media-divina-zoomed-${width}x${height}.png`);
       await divina.context.close();
     });
