@@ -2,7 +2,8 @@
 // own chrome (toolbar, status line, the open panel or the ☰ menu, the
 // library) follows the theme, dark in the dark theme and light in the
 // others, at the three window sizes; and text under each of the four
-// highlight colours keeps a contrast of at least 4.5:1 in every theme.
+// highlight colours, and a link's text on the page, keep a contrast of at
+// least 4.5:1 in every theme.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -33,7 +34,8 @@ before(async () => {
     identifier: ID,
     chapters: [
       "<h1>Loomings</h1><p>Call me Ishmael. Some years ago, never mind how long precisely, having little or no money " +
-        "in my purse, and nothing particular to interest me on shore, I thought I would sail about a little.</p>",
+        "in my purse, and nothing particular to interest me on shore, I thought I would sail about a little.</p>" +
+        '<p>Then read <a href="c2.xhtml">the second chapter</a> on.</p>',
       "<p>The second chapter.</p>",
     ],
   });
@@ -101,6 +103,9 @@ const MARKS = `const f = ${VISIBLE_FRAME};
     if (boxes.length === 0) return null;
     out.marks.push(boxes);
   }
+  const a = f.contentDocument.querySelector('a[href]');
+  out.link = [...a.getClientRects()].filter((b) => b.width > 4 && b.height > 4)
+    .map((b) => [fr.left + b.left + 1, fr.top + b.top + 1, fr.left + b.right - 1, fr.top + b.bottom - 1].map(Math.round));
   return out;`;
 
 // A screenshot taken between two looks at the marks that agree, so that the
@@ -111,7 +116,7 @@ async function marksAndShot(want) {
     const a = await s.execute(MARKS);
     const shot = a && (want === null || a.text === want) ? await s.screenshot() : null;
     const b = shot && (await s.execute(MARKS));
-    if (b && JSON.stringify(a) === JSON.stringify(b)) return { marks: a.marks, png: decodePng(shot) };
+    if (b && JSON.stringify(a) === JSON.stringify(b)) return { marks: a.marks, link: a.link, png: decodePng(shot) };
     if (Date.now() > end) assert.fail(`the marks never stood still in the theme's text colour ${want}: ${JSON.stringify(b ?? a)}`);
     await new Promise((r) => setTimeout(r, 200));
   }
@@ -145,9 +150,9 @@ async function chooseTheme(theme) {
 }
 
 for (const { theme, dark, text } of THEMES) {
-  test(`the ${theme} theme: text under every highlight colour keeps 4.5:1, and the chrome is ${dark ? "dark" : "light"} at every size`, { skip }, async () => {
+  test(`the ${theme} theme: text under every highlight colour and a link's text keep 4.5:1, and the chrome is ${dark ? "dark" : "light"} at every size`, { skip }, async () => {
     await chooseTheme(theme);
-    const { marks, png } = await marksAndShot(text);
+    const { marks, link, png } = await marksAndShot(text);
     marks.forEach((boxes, i) => {
       const background = channels(PALETTE[i]);
       let painted = 0, best = 1;
@@ -158,6 +163,13 @@ for (const { theme, dark, text } of THEMES) {
       assert.ok(painted > 20, `${theme}: "${PASSAGES[i]}" is painted ${PALETTE[i]} (${painted} pixels)`);
       assert.ok(best >= 4.5, `${theme}: the text over ${PALETTE[i]} reaches a contrast of ${best.toFixed(2)} only`);
     });
+    assert.ok(link.length > 0, `${theme}: the link is on the page`);
+    for (const b of link) {
+      const page = dominant(png, b);
+      let best = 1;
+      within(png, b, (p) => { best = Math.max(best, contrast(p, page)); });
+      assert.ok(best >= 4.5, `${theme}: the link's text reaches a contrast of ${best.toFixed(2)} only with the page's rgb(${page})`);
+    }
 
     const isDark = (rgb) => luminance(rgb) < 0.05, isLight = (rgb) => luminance(rgb) > 0.7;
     for (const [width, height] of SIZES) {

@@ -36,7 +36,7 @@ describe("the look a new navigator starts with", () => {
     [{ theme: "light", fontFamily: "", lineHeight: "" }, {}],
     [{ theme: "sepia", fontFamily: "", lineHeight: "" }, { backgroundColor: "#FAF4E8", textColor: "#5B4636" }],
     [{ theme: "dark", fontFamily: "Batang, serif", lineHeight: "1.6" },
-      { backgroundColor: "#121212", textColor: "#E0E0E0", fontFamily: "Batang, 'Noto Serif CJK KR', serif", lineHeight: 1.6 }],
+      { backgroundColor: "#121212", textColor: "#E0E0E0", linkColor: "#8AB4F8", visitedColor: "#C58AF9", fontFamily: "Batang, 'Noto Serif CJK KR', serif", lineHeight: 1.6 }],
     [{ theme: "light", fontFamily: "", lineHeight: "2" }, { lineHeight: 2 }],
   ] as const)("%j starts with %j", (look, prefs) => {
     expect(keptPreferences({ ...look })).toEqual(prefs);

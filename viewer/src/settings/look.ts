@@ -6,10 +6,18 @@
 
 export type Theme = "light" | "sepia" | "dark";
 
-export const THEMES: Record<Theme, { backgroundColor: string | null; textColor: string | null }> = {
-  light: { backgroundColor: null, textColor: null },
-  sepia: { backgroundColor: "#FAF4E8", textColor: "#5B4636" },
-  dark: { backgroundColor: "#121212", textColor: "#E0E0E0" },
+export interface ThemeColors {
+  backgroundColor: string | null;
+  textColor: string | null;
+  /** Links keep the book's colours (the text colour passes them by), dark blue on the night page: light ones there. */
+  linkColor: string | null;
+  visitedColor: string | null;
+}
+
+export const THEMES: Record<Theme, ThemeColors> = {
+  light: { backgroundColor: null, textColor: null, linkColor: null, visitedColor: null },
+  sepia: { backgroundColor: "#FAF4E8", textColor: "#5B4636", linkColor: null, visitedColor: null },
+  dark: { backgroundColor: "#121212", textColor: "#E0E0E0", linkColor: "#8AB4F8", visitedColor: "#C58AF9" },
 };
 
 /** What `#reader-container` shows behind the text. */
@@ -55,11 +63,7 @@ export function lineHeightPreference(value: string): number | null {
 /** The preferences a new navigator needs to show the kept choices; none for the defaults. */
 export function keptPreferences(look: typeof lookState): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  const theme = THEMES[look.theme];
-  if (theme.backgroundColor !== null) {
-    out.backgroundColor = theme.backgroundColor;
-    out.textColor = theme.textColor;
-  }
+  for (const [name, colour] of Object.entries(THEMES[look.theme])) if (colour !== null) out[name] = colour;
   const family = fontFamilyPreference(look.fontFamily);
   if (family !== null) out.fontFamily = family;
   const lineHeight = lineHeightPreference(look.lineHeight);
