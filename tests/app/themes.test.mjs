@@ -122,9 +122,13 @@ async function marksAndShot(want) {
   }
 }
 
+// The window at a size, once the page has taken it and run its next frame:
+// by then the width's media queries have told their listeners (crossing
+// 1,023 px closes the ☰ menu, which must not close it after the next click).
 async function resize(width, height) {
   await s.cmd("POST", "/window/rect", { width, height });
   await s.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`);
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
 }
 
 // Shown, with its pop-in over.
