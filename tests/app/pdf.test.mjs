@@ -122,7 +122,7 @@ test("a PDF from the library renders and its text is searchable", { skip }, asyn
   }
 });
 
-test("an entry in the page field that is no page, or the page on view, leaves the field showing the page", { skip }, async () => {
+test("the page field takes whole page numbers, full-width digits too, and shows the page again for anything else", { skip }, async () => {
   await openFromLibrary("doc-a");
   const field = await s.findElement("#page-input");
   // Typed as the reader does: into the field, its text replaced, then Enter.
@@ -131,15 +131,21 @@ test("an entry in the page field that is no page, or the page on view, leaves th
     await s.execute("document.getElementById('page-input').select()");
     await s.cmd("POST", `/element/${field}/value`, { text: text + "\uE007" });
   };
-  await enter("3");
-  await s.waitFor("return document.querySelector('.pdf-viewer .page .textLayer')?.textContent.includes('Alpha page 3') && document.getElementById('page-input').value === '3'");
-  for (const text of ["abc", "", "3", "-"]) {
-    await enter(text);
-    await s.waitFor("return document.getElementById('page-input').value === '3'")
-      .catch(async () => assert.fail(`after "${text}" the field shows "${await s.execute("return document.getElementById('page-input').value")}"`));
-  }
+  const onPage = (n) => `return document.querySelector('.pdf-viewer .page .textLayer')?.textContent.includes('Alpha page ${n}') &&
+    document.getElementById('page-input').value === '${n}'`;
   await enter("1");
-  await s.waitFor("return document.querySelector('.pdf-viewer .page .textLayer')?.textContent.includes('Alpha page 1')");
+  await s.waitFor(onPage(1));
+  // From page 1: what is no whole page number leaves the view there, and a
+  // number in full-width digits is the page it names.
+  for (const [text, page] of [["3.7", 1], ["1e2", 1], ["abc", 1], ["", 1], ["-", 1], ["1", 1], ["２", 2], ["３", 3], ["2", 2]]) {
+    await enter(text);
+    await s.waitFor(onPage(page))
+      .catch(async () => assert.fail(`after "${text}" the field shows "${await s.execute("return document.getElementById('page-input').value")}", ` +
+        `the page ${JSON.stringify(await s.execute("return document.querySelector('.pdf-viewer .page .textLayer')?.textContent"))}, not page ${page}`));
+    // A move that was not to come would have shown within two frames.
+    await s.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+    assert.ok(await s.execute(onPage(page)), `"${text}" moved the view off page ${page}`);
+  }
 });
 
 test("an ink stroke is saved beside the file, never into the next book, and comes back", { skip }, async () => {
