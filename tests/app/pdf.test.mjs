@@ -114,11 +114,33 @@ test("a PDF from the library renders and its text is searchable", { skip }, asyn
     })().then(done, (e) => done({ error: String(e) }));`, [base]);
   assert.deepEqual(hits.map?.((h) => h.page), [2], JSON.stringify(hits));
   assert.match(hits[0].snippet, /quick zebra crossing/);
+  // After a resize the page is fitted to the new view again, whole and as
+  // large as it fits, and painted at that size.
   for (const [w, h] of [[800, 600], [1024, 700], [1280, 800]]) {
     await s.cmd("POST", "/window/rect", { width: w, height: h });
-    await sleep(900);
+    const fit = await s.waitFor(`const root = document.querySelector('.pdf-viewer').getBoundingClientRect();
+      const page = document.querySelector('.pdf-viewer .page');
+      const box = page.getBoundingClientRect();
+      const canvas = page.querySelector('canvas');
+      const fits = box.width <= root.width + 1 && box.height <= root.height + 1 &&
+        (Math.abs(box.width - root.width) <= 2 || Math.abs(box.height - root.height) <= 2);
+      return innerWidth === ${w} && fits && page.dataset.loaded === 'true' && canvas && Math.abs(canvas.getBoundingClientRect().width - box.width) <= 1 &&
+        page.querySelector('.textLayer')?.textContent.includes('Alpha page 1') ? { x: box.left, y: box.top, w: box.width, h: box.height } : null;`)
+      .catch(async () => assert.fail(`at ${w} x ${h} the page is not fitted: ${JSON.stringify(await s.execute(`return {
+        view: document.querySelector('.pdf-viewer').getBoundingClientRect(), page: document.querySelector('.pdf-viewer .page').getBoundingClientRect(),
+        loaded: document.querySelector('.pdf-viewer .page').dataset.loaded, inner: [innerWidth, innerHeight] }`))}`));
+    // Painted: the page is white with its dark title near its top left.
     const png = await screenshot(`app-pdf-${w}.png`);
-    assert.ok(png.width > 0);
+    const at = (x, y) => {
+      const i = (Math.round(y) * png.width + Math.round(x)) * png.channels;
+      return [...png.pixels.slice(i, i + 3)];
+    };
+    assert.deepEqual(at(fit.x + fit.w * 0.9, fit.y + fit.h * 0.5), [255, 255, 255], `at ${w}: the page's middle right`);
+    let dark = 0;
+    for (let y = fit.y + fit.h * 0.05; y < fit.y + fit.h * 0.15; y += 2) {
+      for (let x = fit.x + fit.w * 0.1; x < fit.x + fit.w * 0.4; x += 2) if (Math.max(...at(x, y)) < 100) dark++;
+    }
+    assert.ok(dark > 10, `at ${w}: ${dark} dark pixels where the title is drawn`);
   }
 });
 
