@@ -3,13 +3,15 @@
 // with the mouse is saved beside the file and comes back after reopening, and
 // opening another book writes nothing into that book's sidecar. A PDF that
 // fails (damaged, or a page tree that refers back to itself) fails with the
-// opening-failure text and leaves nothing of the previous one behind.
+// opening-failure text and leaves nothing of the previous one behind. A
+// PDF of tens of megabytes shows its first page while the window keeps
+// answering.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startSession, makeHome, decodePng, repoRoot, binaryPath } from "./support/driver.mjs";
-import { makePdf } from "../browser/support/pdf_fixtures.mjs";
+import { makePdf, noiseJpeg } from "../browser/support/pdf_fixtures.mjs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -24,6 +26,8 @@ before(async () => {
   writeFileSync(join(books, "doc-a.epub"), makePdf({ pages: 3, text: lines("Alpha") }));
   writeFileSync(join(books, "doc-b.epub"), makePdf({ pages: 2, text: lines("Beta") }));
   writeFileSync(join(books, "pages400.epub"), makePdf({ pages: 400 }));
+  // 62 MiB of scanned pages, each with its own 650 KB picture.
+  writeFileSync(join(books, "scans.epub"), makePdf({ pages: 100, text: lines("Scan"), image: noiseJpeg() }));
   writeFileSync(join(books, "damaged.epub"), Buffer.concat([Buffer.from("%PDF-1.7\n"), Buffer.alloc(5000, 0x41)]));
   // The page tree's only child is the tree itself (the same length, so the cross-reference table still holds).
   const circular = makePdf({ pages: 1 }).toString("latin1").replace("/Kids [4 0 R]", "/Kids [2 0 R]");
@@ -159,7 +163,7 @@ test("the page field takes whole page numbers, full-width digits too, and shows 
   await s.waitFor(onPage(1));
   // From page 1: what is no whole page number leaves the view there, and a
   // number in full-width digits is the page it names.
-  for (const [text, page] of [["3.7", 1], ["1e2", 1], ["abc", 1], ["", 1], ["-", 1], ["1", 1], ["２", 2], ["３", 3], ["2", 2]]) {
+  for (const [text, page] of [["3.7", 1], ["1e2", 1], ["abc", 1], ["", 1], ["-", 1], ["1", 1], ["２", 2], ["３", 3], ["3", 3], ["1", 1]]) {
     await enter(text);
     await s.waitFor(onPage(page))
       .catch(async () => assert.fail(`after "${text}" the field shows "${await s.execute("return document.getElementById('page-input').value")}", ` +
@@ -238,3 +242,41 @@ test("the PDF toolbar fits the window: below 1,280 px the width-fit button is it
   }
 });
 
+
+// The longest the window may take to answer a WebDriver round trip while a
+// large PDF opens. A busy machine answers within a few hundred milliseconds;
+// a whole 62 MiB file crossing into the page held the window for seconds.
+const ROUND_TRIP_LIMIT_MS = 750;
+
+test("a 62 MiB PDF of scanned pages shows its first page, picture and text, while the window keeps answering", { skip }, async () => {
+  await s.cmd("POST", "/window/rect", { width: 1280, height: 800 });
+  await s.execute("document.getElementById('status').textContent = ''");
+  if (await s.execute("return document.getElementById('library').hidden")) await click("#library-btn");
+  await s.waitFor(`const b = document.querySelector('.lib-open[aria-label="scans 열기"]'); if (b) b.click(); return !!b;`);
+  const trips = [];
+  let shown = null;
+  const end = Date.now() + 60000;
+  while (!shown) {
+    if (Date.now() > end) assert.fail(`the first page did not show within 60 s; round trips ${JSON.stringify(trips)}`);
+    const t0 = Date.now();
+    shown = await s.execute(`const page = document.querySelector('.pdf-viewer .page[data-loaded="true"]');
+      const text = page?.querySelector('.textLayer')?.textContent ?? '';
+      return document.getElementById('status').textContent === '완료' && page && page.querySelector('canvas') && text.includes('Scan page 1') ?
+        { text, total: document.getElementById('page-total').textContent } : null;`);
+    trips.push(Date.now() - t0);
+  }
+  assert.equal(shown.total, "/ 100");
+  assert.ok(Math.max(...trips) < ROUND_TRIP_LIMIT_MS, `the window kept a round trip waiting ${Math.max(...trips)} ms: ${JSON.stringify(trips)}`);
+  // The picture is drawn: noise, so a grid of samples across the page's lower half meets many colours.
+  const box = await s.execute("const r = document.querySelector('.pdf-viewer .page canvas').getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };");
+  const png = await screenshot("app-pdf-scans-1280.png");
+  const colours = new Set();
+  for (let i = 1; i < 10; i++) {
+    for (let j = 1; j < 10; j++) {
+      const x = Math.round(box.x + (box.w * i) / 10), y = Math.round(box.y + box.h / 2 + (box.h * j) / 20);
+      const at = (y * png.width + x) * png.channels;
+      colours.add(png.pixels.slice(at, at + 3).join(","));
+    }
+  }
+  assert.ok(colours.size > 40, `the page's picture shows ${colours.size} colours in 81 samples`);
+});
