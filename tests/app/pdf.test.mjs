@@ -223,9 +223,9 @@ test("the PDF toolbar fits the window: below 1,280 px the width-fit button is it
   await openFromLibrary("doc-a");
   for (const [w, h] of [[800, 600], [1024, 700], [1100, 700], [1279, 800], [1280, 800]]) {
     await s.cmd("POST", "/window/rect", { width: w, height: h });
-    await s.waitFor(`return innerWidth === ${w}`, 5000).catch(() => {});
-    await sleep(400);
-    const bar = await s.execute(`const shown = [...document.querySelectorAll('#toolbar button, #toolbar input')]
+    // The toolbar is laid out again once the window has its new width: measured until it is as it should be, or for 10 s.
+    const measure = () => s.execute(`if (innerWidth !== ${w}) return null;
+      const shown = [...document.querySelectorAll('#toolbar button, #toolbar input')]
         .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility !== 'hidden' && !e.closest('#overflow-actions:not(.more-open)') || false)
         .filter((e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.top < 56; });
       const right = Math.max(...shown.map((e) => e.getBoundingClientRect().right));
@@ -234,6 +234,10 @@ test("the PDF toolbar fits the window: below 1,280 px the width-fit button is it
       return { right, width: innerWidth, clipped: shown.filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.id || e.className),
         labelShown: label.getBoundingClientRect().width > 2, name: btn.getAttribute('aria-label'), title: btn.title,
         icon: !!btn.querySelector('svg use[href="#icon-fit-width"]') && btn.querySelector('svg').getBoundingClientRect().width > 0 };`);
+    const fine = (bar) => bar && bar.right <= bar.width - 8 && bar.clipped.length === 0 && bar.labelShown === (w >= 1280);
+    let bar = await measure();
+    for (const end = Date.now() + 10000; !fine(bar) && Date.now() < end; bar = await measure()) await sleep(100);
+    assert.ok(bar, `the window did not become ${w} px wide`);
     assert.ok(bar.right <= bar.width - 8, `at ${w}: the last tool ends at ${bar.right} of ${bar.width}`);
     assert.deepEqual(bar.clipped, [], `at ${w}`);
     assert.deepEqual([bar.labelShown, bar.name, bar.icon], [w >= 1280, "폭 맞춤", true], `at ${w}`);
@@ -241,7 +245,6 @@ test("the PDF toolbar fits the window: below 1,280 px the width-fit button is it
     await screenshot(`app-pdf-toolbar-${w}.png`);
   }
 });
-
 
 // The longest the window may take to answer a WebDriver round trip while a
 // large PDF opens. A busy machine answers within a few hundred milliseconds;
