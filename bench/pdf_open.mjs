@@ -1,11 +1,12 @@
 // Opening PDF documents in the real program, median of several runs: from the
 // click on the library card until pdf.js has painted the first page and laid
 // out its text, beside pdftoppm rendering the same first page in the same
-// run, at three sizes: 1 MB (400 text pages), 62 MiB (100 pages, each with a
-// 650 KB picture) and 300 MB (460 such pages). While a document opens, the
-// bench keeps asking the window for a trivial answer through WebDriver, and
-// the page keeps a timer ticking: the longest round trip and the latest tick
-// say how long the window and the page stopped answering.
+// run, at three sizes: 1 MB (400 text pages, read whole), 62 MiB (100 pages,
+// each with a 650 KB picture) and 300 MB (460 such pages), both read by
+// ranges. While a document opens, the bench keeps asking the window for a
+// trivial answer through WebDriver, and the page keeps a timer ticking: the
+// longest round trip and the latest tick say how long the window and the
+// page stopped answering.
 //   node bench/pdf_open.mjs [runs]      (re-runs itself under a virtual display)
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -34,13 +35,13 @@ const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
 mkdirSync(books, { recursive: true });
 const picture = noiseJpeg();
 const docs = [
-  { name: "text1mb", make: () => makePdf({ pages: 400, text: words, padBytes: 820 * 1000 }) },
-  { name: "pictures62mb", make: () => makePdf({ pages: 100, text: words, image: picture }) },
-  { name: "pictures300mb", make: () => makePdf({ pages: 460, text: words, image: picture }) },
+  { name: "text1mb", kind: "400 text pages", make: () => makePdf({ pages: 400, text: words, padBytes: 820 * 1000 }) },
+  { name: "pictures62mb", kind: "100 scanned pages", make: () => makePdf({ pages: 100, text: words, image: picture }) },
+  { name: "pictures300mb", kind: "460 scanned pages", make: () => makePdf({ pages: 460, text: words, image: picture }) },
 ];
 for (const d of docs) {
   const bytes = d.make();
-  d.label = `${(bytes.length / 1e6).toFixed(0)} MB`;
+  d.label = `${(bytes.length / 2 ** 20).toFixed(1)} MiB, ${d.kind}`;
   writeFileSync(join(books, `${d.name}.epub`), bytes);
 }
 
