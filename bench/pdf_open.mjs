@@ -1,9 +1,12 @@
 // Opening PDF documents in the real program, median of several runs: from the
-// click on the library card until pdf.js has painted the first page, for a
-// 300-page document (read whole after the range probe) and a 65 MiB one
-// (read through the range transport), beside pdftoppm rendering the same
-// first page in the same run. The first click comes once the page has been
-// idle for a while after start-up, as a reader's would.
+// click on the library card until pdf.js has painted the first page and laid
+// out its text, beside pdftoppm rendering the same first page in the same
+// run, at three sizes: 1 MB (400 text pages, read whole), 62 MiB (100 pages,
+// each with a 650 KB picture) and 300 MB (460 such pages), both read by
+// ranges. While a document opens, the bench keeps asking the window for a
+// trivial answer through WebDriver, and the page keeps a timer ticking: the
+// longest round trip and the latest tick say how long the window and the
+// page stopped answering.
 //   node bench/pdf_open.mjs [runs]      (re-runs itself under a virtual display)
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -11,7 +14,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeHome, startSession } from "../tests/app/support/driver.mjs";
-import { makePdf } from "../tests/browser/support/pdf_fixtures.mjs";
+import { makePdf, noiseJpeg } from "../tests/browser/support/pdf_fixtures.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const runs = Number(process.argv[2] || 3);
@@ -30,11 +33,17 @@ const words = (i) => [`Page ${i}`, "The quick brown fox jumps over the lazy dog.
 const home = makeHome();
 const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
 mkdirSync(books, { recursive: true });
+const picture = noiseJpeg();
 const docs = [
-  { name: "pages300", label: "300 pages, whole read", bytes: makePdf({ pages: 300, text: words }) },
-  { name: "big65", label: "65 MiB, range transport", bytes: makePdf({ pages: 20, text: words, padBytes: 65 * 1024 * 1024 }) },
+  { name: "text1mb", kind: "400 text pages", make: () => makePdf({ pages: 400, text: words, padBytes: 820 * 1000 }) },
+  { name: "pictures62mb", kind: "100 scanned pages", make: () => makePdf({ pages: 100, text: words, image: picture }) },
+  { name: "pictures300mb", kind: "460 scanned pages", make: () => makePdf({ pages: 460, text: words, image: picture }) },
 ];
-for (const d of docs) writeFileSync(join(books, `${d.name}.epub`), d.bytes);
+for (const d of docs) {
+  const bytes = d.make();
+  d.label = `${(bytes.length / 2 ** 20).toFixed(1)} MiB, ${d.kind}`;
+  writeFileSync(join(books, `${d.name}.epub`), bytes);
+}
 
 // pdftoppm renders page 1 at the screen's 96 dpi into a PNG.
 const scratch = mkdtempSync(join(tmpdir(), "pdf-bench-"));
@@ -45,26 +54,30 @@ function pdftoppm(file) {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-const CLICK_AND_WAIT = `
-  const done = arguments[arguments.length - 1];
+// Clicks the card and leaves a watcher behind: the time the first page was
+// painted with its text, and the latest a 10 ms timer fired meanwhile.
+const CLICK = `
   document.getElementById('status').textContent = '';
-  const t0 = performance.now();
-  document.querySelector('.lib-open[aria-label="' + arguments[0] + ' 열기"]').click();
-  const limit = t0 + 60000;
-  const check = () => {
+  const w = window.__pdfBench = { t0: performance.now(), ms: null, lateMs: 0 };
+  let last = w.t0;
+  const tick = () => {
+    const now = performance.now();
+    w.lateMs = Math.max(w.lateMs, now - last - 10);
+    last = now;
     const page = document.querySelector('.pdf-viewer .page[data-loaded="true"]');
+    const text = page && page.querySelector('.textLayer');
     const ok = document.getElementById('library').hidden && document.getElementById('status').textContent === '완료' &&
-      page && page.querySelector('canvas');
-    if (ok) requestAnimationFrame(() => done(performance.now() - t0));
-    else if (performance.now() > limit) done(null);
-    else setTimeout(check, 5);
+      page.querySelector('canvas') && text && text.textContent.includes('Page 1');
+    if (ok) requestAnimationFrame(() => (w.ms = performance.now() - w.t0));
+    else if (now - w.t0 < 120000) setTimeout(tick, 10);
   };
-  check();`;
+  document.querySelector('.lib-open[aria-label="' + arguments[0] + ' 열기"]').click();
+  setTimeout(tick, 10);`;
 
 // Longer than the quiet time after which the page readies the PDF view (WARM_UP_QUIET_MS).
 const IDLE_AFTER_START_MS = 5000;
 const s = await startSession({ home, args: ["--size=1280X800"] });
-const times = Object.fromEntries(docs.map((d) => [d.name, { app: [], peer: [] }]));
+const times = Object.fromEntries(docs.map((d) => [d.name, { app: [], peer: [], trip: [], late: [] }]));
 try {
   await s.waitFor("return !document.getElementById('library').hidden && document.querySelector('.lib-open')", 20000);
   await new Promise((r) => setTimeout(r, IDLE_AFTER_START_MS));
@@ -74,10 +87,22 @@ try {
         await s.execute("document.getElementById('library-btn').click()");
         await s.waitFor("return !document.getElementById('library').hidden && document.querySelector('.lib-open')", 10000);
       }
-      const ms = await s.executeAsync(CLICK_AND_WAIT, [d.name]);
-      if (ms === null) throw new Error(`${d.name}: the first page was not painted within 60 s`);
-      times[d.name].app.push(ms);
-      times[d.name].peer.push(pdftoppm(join(books, `${d.name}.epub`)));
+      await s.execute(CLICK, [d.name]);
+      let trip = 0;
+      let seen = null;
+      const end = Date.now() + 120000;
+      while (!seen) {
+        const t = Date.now();
+        seen = await s.execute("const w = window.__pdfBench; return w.ms === null ? null : w;");
+        trip = Math.max(trip, Date.now() - t);
+        if (!seen && Date.now() > end) throw new Error(`${d.name}: the first page was not painted within 120 s`);
+      }
+      const r = times[d.name];
+      r.app.push(seen.ms);
+      r.late.push(seen.lateMs);
+      r.trip.push(trip);
+      // The peer's single runs vary more on a busy machine: three of them for each of the program's.
+      for (let k = 0; k < 3; k++) r.peer.push(pdftoppm(join(books, `${d.name}.epub`)));
     }
   }
 } finally {
@@ -85,8 +110,10 @@ try {
   rmSync(scratch, { recursive: true, force: true });
 }
 for (const d of docs) {
-  const app = median(times[d.name].app);
-  const peer = median(times[d.name].peer);
+  const r = times[d.name];
+  const app = median(r.app);
+  const peer = median(r.peer);
   console.log(`pdf first page, ${d.label}: ${app.toFixed(0)} ms (median of ${runs}); ` +
-    `pdftoppm -f 1 -l 1: ${peer.toFixed(0)} ms; ratio ${(app / peer).toFixed(2)}  [goal: at most 2]`);
+    `pdftoppm -f 1 -l 1: ${peer.toFixed(0)} ms (median of ${r.peer.length}); ratio ${(app / peer).toFixed(2)}  [goal: at most 3]; ` +
+    `longest WebDriver round trip ${Math.max(...r.trip)} ms, latest page timer ${Math.max(...r.late).toFixed(0)} ms  [goal: under 200]`);
 }

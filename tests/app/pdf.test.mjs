@@ -3,13 +3,15 @@
 // with the mouse is saved beside the file and comes back after reopening, and
 // opening another book writes nothing into that book's sidecar. A PDF that
 // fails (damaged, or a page tree that refers back to itself) fails with the
-// opening-failure text and leaves nothing of the previous one behind.
+// opening-failure text and leaves nothing of the previous one behind. A
+// PDF of tens of megabytes shows its first page while the window keeps
+// answering.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startSession, makeHome, decodePng, repoRoot, binaryPath } from "./support/driver.mjs";
-import { makePdf } from "../browser/support/pdf_fixtures.mjs";
+import { makePdf, noiseJpeg } from "../browser/support/pdf_fixtures.mjs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -24,6 +26,8 @@ before(async () => {
   writeFileSync(join(books, "doc-a.epub"), makePdf({ pages: 3, text: lines("Alpha") }));
   writeFileSync(join(books, "doc-b.epub"), makePdf({ pages: 2, text: lines("Beta") }));
   writeFileSync(join(books, "pages400.epub"), makePdf({ pages: 400 }));
+  // 62 MiB of scanned pages, each with its own 650 KB picture.
+  writeFileSync(join(books, "scans.epub"), makePdf({ pages: 100, text: lines("Scan"), image: noiseJpeg() }));
   writeFileSync(join(books, "damaged.epub"), Buffer.concat([Buffer.from("%PDF-1.7\n"), Buffer.alloc(5000, 0x41)]));
   // The page tree's only child is the tree itself (the same length, so the cross-reference table still holds).
   const circular = makePdf({ pages: 1 }).toString("latin1").replace("/Kids [4 0 R]", "/Kids [2 0 R]");
@@ -114,15 +118,37 @@ test("a PDF from the library renders and its text is searchable", { skip }, asyn
     })().then(done, (e) => done({ error: String(e) }));`, [base]);
   assert.deepEqual(hits.map?.((h) => h.page), [2], JSON.stringify(hits));
   assert.match(hits[0].snippet, /quick zebra crossing/);
+  // After a resize the page is fitted to the new view again, whole and as
+  // large as it fits, and painted at that size.
   for (const [w, h] of [[800, 600], [1024, 700], [1280, 800]]) {
     await s.cmd("POST", "/window/rect", { width: w, height: h });
-    await sleep(900);
+    const fit = await s.waitFor(`const root = document.querySelector('.pdf-viewer').getBoundingClientRect();
+      const page = document.querySelector('.pdf-viewer .page');
+      const box = page.getBoundingClientRect();
+      const canvas = page.querySelector('canvas');
+      const fits = box.width <= root.width + 1 && box.height <= root.height + 1 &&
+        (Math.abs(box.width - root.width) <= 2 || Math.abs(box.height - root.height) <= 2);
+      return innerWidth === ${w} && fits && page.dataset.loaded === 'true' && canvas && Math.abs(canvas.getBoundingClientRect().width - box.width) <= 1 &&
+        page.querySelector('.textLayer')?.textContent.includes('Alpha page 1') ? { x: box.left, y: box.top, w: box.width, h: box.height } : null;`)
+      .catch(async () => assert.fail(`at ${w} x ${h} the page is not fitted: ${JSON.stringify(await s.execute(`return {
+        view: document.querySelector('.pdf-viewer').getBoundingClientRect(), page: document.querySelector('.pdf-viewer .page').getBoundingClientRect(),
+        loaded: document.querySelector('.pdf-viewer .page').dataset.loaded, inner: [innerWidth, innerHeight] }`))}`));
+    // Painted: the page is white with its dark title near its top left.
     const png = await screenshot(`app-pdf-${w}.png`);
-    assert.ok(png.width > 0);
+    const at = (x, y) => {
+      const i = (Math.round(y) * png.width + Math.round(x)) * png.channels;
+      return [...png.pixels.slice(i, i + 3)];
+    };
+    assert.deepEqual(at(fit.x + fit.w * 0.9, fit.y + fit.h * 0.5), [255, 255, 255], `at ${w}: the page's middle right`);
+    let dark = 0;
+    for (let y = fit.y + fit.h * 0.05; y < fit.y + fit.h * 0.15; y += 2) {
+      for (let x = fit.x + fit.w * 0.1; x < fit.x + fit.w * 0.4; x += 2) if (Math.max(...at(x, y)) < 100) dark++;
+    }
+    assert.ok(dark > 10, `at ${w}: ${dark} dark pixels where the title is drawn`);
   }
 });
 
-test("an entry in the page field that is no page, or the page on view, leaves the field showing the page", { skip }, async () => {
+test("the page field takes whole page numbers, full-width digits too, and shows the page again for anything else", { skip }, async () => {
   await openFromLibrary("doc-a");
   const field = await s.findElement("#page-input");
   // Typed as the reader does: into the field, its text replaced, then Enter.
@@ -131,15 +157,21 @@ test("an entry in the page field that is no page, or the page on view, leaves th
     await s.execute("document.getElementById('page-input').select()");
     await s.cmd("POST", `/element/${field}/value`, { text: text + "\uE007" });
   };
-  await enter("3");
-  await s.waitFor("return document.querySelector('.pdf-viewer .page .textLayer')?.textContent.includes('Alpha page 3') && document.getElementById('page-input').value === '3'");
-  for (const text of ["abc", "", "3", "-"]) {
-    await enter(text);
-    await s.waitFor("return document.getElementById('page-input').value === '3'")
-      .catch(async () => assert.fail(`after "${text}" the field shows "${await s.execute("return document.getElementById('page-input').value")}"`));
-  }
+  const onPage = (n) => `return document.querySelector('.pdf-viewer .page .textLayer')?.textContent.includes('Alpha page ${n}') &&
+    document.getElementById('page-input').value === '${n}'`;
   await enter("1");
-  await s.waitFor("return document.querySelector('.pdf-viewer .page .textLayer')?.textContent.includes('Alpha page 1')");
+  await s.waitFor(onPage(1));
+  // From page 1: what is no whole page number leaves the view there, and a
+  // number in full-width digits is the page it names.
+  for (const [text, page] of [["3.7", 1], ["1e2", 1], ["abc", 1], ["", 1], ["-", 1], ["1", 1], ["２", 2], ["３", 3], ["3", 3], ["1", 1]]) {
+    await enter(text);
+    await s.waitFor(onPage(page))
+      .catch(async () => assert.fail(`after "${text}" the field shows "${await s.execute("return document.getElementById('page-input').value")}", ` +
+        `the page ${JSON.stringify(await s.execute("return document.querySelector('.pdf-viewer .page .textLayer')?.textContent"))}, not page ${page}`));
+    // A move that was not to come would have shown within two frames.
+    await s.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+    assert.ok(await s.execute(onPage(page)), `"${text}" moved the view off page ${page}`);
+  }
 });
 
 test("an ink stroke is saved beside the file, never into the next book, and comes back", { skip }, async () => {
@@ -191,9 +223,9 @@ test("the PDF toolbar fits the window: below 1,280 px the width-fit button is it
   await openFromLibrary("doc-a");
   for (const [w, h] of [[800, 600], [1024, 700], [1100, 700], [1279, 800], [1280, 800]]) {
     await s.cmd("POST", "/window/rect", { width: w, height: h });
-    await s.waitFor(`return innerWidth === ${w}`, 5000).catch(() => {});
-    await sleep(400);
-    const bar = await s.execute(`const shown = [...document.querySelectorAll('#toolbar button, #toolbar input')]
+    // The toolbar is laid out again once the window has its new width: measured until it is as it should be, or for 10 s.
+    const measure = () => s.execute(`if (innerWidth !== ${w}) return null;
+      const shown = [...document.querySelectorAll('#toolbar button, #toolbar input')]
         .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility !== 'hidden' && !e.closest('#overflow-actions:not(.more-open)') || false)
         .filter((e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.top < 56; });
       const right = Math.max(...shown.map((e) => e.getBoundingClientRect().right));
@@ -202,6 +234,10 @@ test("the PDF toolbar fits the window: below 1,280 px the width-fit button is it
       return { right, width: innerWidth, clipped: shown.filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.id || e.className),
         labelShown: label.getBoundingClientRect().width > 2, name: btn.getAttribute('aria-label'), title: btn.title,
         icon: !!btn.querySelector('svg use[href="#icon-fit-width"]') && btn.querySelector('svg').getBoundingClientRect().width > 0 };`);
+    const fine = (bar) => bar && bar.right <= bar.width - 8 && bar.clipped.length === 0 && bar.labelShown === (w >= 1280);
+    let bar = await measure();
+    for (const end = Date.now() + 10000; !fine(bar) && Date.now() < end; bar = await measure()) await sleep(100);
+    assert.ok(bar, `the window did not become ${w} px wide`);
     assert.ok(bar.right <= bar.width - 8, `at ${w}: the last tool ends at ${bar.right} of ${bar.width}`);
     assert.deepEqual(bar.clipped, [], `at ${w}`);
     assert.deepEqual([bar.labelShown, bar.name, bar.icon], [w >= 1280, "폭 맞춤", true], `at ${w}`);
@@ -210,3 +246,40 @@ test("the PDF toolbar fits the window: below 1,280 px the width-fit button is it
   }
 });
 
+// The longest the window may take to answer a WebDriver round trip while a
+// large PDF opens. A busy machine answers within a few hundred milliseconds;
+// a whole 62 MiB file crossing into the page held the window for seconds.
+const ROUND_TRIP_LIMIT_MS = 750;
+
+test("a 62 MiB PDF of scanned pages shows its first page, picture and text, while the window keeps answering", { skip }, async () => {
+  await s.cmd("POST", "/window/rect", { width: 1280, height: 800 });
+  await s.execute("document.getElementById('status').textContent = ''");
+  if (await s.execute("return document.getElementById('library').hidden")) await click("#library-btn");
+  await s.waitFor(`const b = document.querySelector('.lib-open[aria-label="scans 열기"]'); if (b) b.click(); return !!b;`);
+  const trips = [];
+  let shown = null;
+  const end = Date.now() + 60000;
+  while (!shown) {
+    if (Date.now() > end) assert.fail(`the first page did not show within 60 s; round trips ${JSON.stringify(trips)}`);
+    const t0 = Date.now();
+    shown = await s.execute(`const page = document.querySelector('.pdf-viewer .page[data-loaded="true"]');
+      const text = page?.querySelector('.textLayer')?.textContent ?? '';
+      return document.getElementById('status').textContent === '완료' && page && page.querySelector('canvas') && text.includes('Scan page 1') ?
+        { text, total: document.getElementById('page-total').textContent } : null;`);
+    trips.push(Date.now() - t0);
+  }
+  assert.equal(shown.total, "/ 100");
+  assert.ok(Math.max(...trips) < ROUND_TRIP_LIMIT_MS, `the window kept a round trip waiting ${Math.max(...trips)} ms: ${JSON.stringify(trips)}`);
+  // The picture is drawn: noise, so a grid of samples across the page's lower half meets many colours.
+  const box = await s.execute("const r = document.querySelector('.pdf-viewer .page canvas').getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };");
+  const png = await screenshot("app-pdf-scans-1280.png");
+  const colours = new Set();
+  for (let i = 1; i < 10; i++) {
+    for (let j = 1; j < 10; j++) {
+      const x = Math.round(box.x + (box.w * i) / 10), y = Math.round(box.y + box.h / 2 + (box.h * j) / 20);
+      const at = (y * png.width + x) * png.channels;
+      colours.add(png.pixels.slice(at, at + 3).join(","));
+    }
+  }
+  assert.ok(colours.size > 40, `the page's picture shows ${colours.size} colours in 81 samples`);
+});

@@ -1,16 +1,23 @@
 // Small PDF documents made by the tests: text pages in a standard font, an
 // optional outline, and optional padding that makes the file large without
-// making it slower to parse (the padding is an unreferenced stream).
+// making it slower to parse (the padding is an unreferenced stream), or a
+// picture behind every page's text, as in a scanned book.
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { deflateSync } from "node:zlib";
 
 const escapeText = (s) => s.replace(/[\\()]/g, (c) => "\\" + c);
 
 /**
  * pages: number of pages; text(i): the lines of page i (from 1); padBytes:
- * bytes of padding placed before the page objects.
+ * bytes of padding placed before the page objects; image: a picture
+ * ({ data, width, height, filter }) drawn over the whole of every page under
+ * its text, each page holding its own copy.
  */
-export function makePdf({ pages = 3, text = (i) => [`Page ${i}`, `Body text of page ${i}.`], padBytes = 0 } = {}) {
+export function makePdf({ pages = 3, text = (i) => [`Page ${i}`, `Body text of page ${i}.`], padBytes = 0, image = null } = {}) {
   const parts = [];
   const offsets = [];
   let length = 0;
@@ -36,19 +43,46 @@ export function makePdf({ pages = 3, text = (i) => [`Page ${i}`, `Body text of p
   if (padBytes > 0) {
     object(next++, [`<< /Length ${padBytes} >>\nstream\n`, Buffer.alloc(padBytes, 0x20), "\nendstream"]);
   }
+  const imageBase = next;
+  if (image) next += pages;
   for (let i = 0; i < pages; i++) {
     const lines = text(i + 1);
-    const ops = lines
-      .map((line, k) => `BT /F1 ${k === 0 ? 24 : 12} Tf 72 ${720 - 36 * k} Td (${escapeText(line)}) Tj ET`)
+    const ops = (image ? ["q 612 0 0 792 0 0 cm /Im0 Do Q"] : [])
+      .concat(lines.map((line, k) => `BT /F1 ${k === 0 ? 24 : 12} Tf 72 ${720 - 36 * k} Td (${escapeText(line)}) Tj ET`))
       .join("\n");
-    object(firstPage + 2 * i, `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${firstPage + 2 * i + 1} 0 R >>`);
+    const pictures = image ? ` /XObject << /Im0 ${imageBase + i} 0 R >>` : "";
+    object(firstPage + 2 * i, `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >>${pictures} >> /Contents ${firstPage + 2 * i + 1} 0 R >>`);
     object(firstPage + 2 * i + 1, [`<< /Length ${Buffer.byteLength(ops, "latin1")} >>\nstream\n`, ops, "\nendstream"]);
+    if (image) {
+      object(imageBase + i, [`<< /Type /XObject /Subtype /Image /Width ${image.width} /Height ${image.height} ` +
+        `/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /${image.filter} /Length ${image.data.length} >>\nstream\n`,
+        image.data, "\nendstream"]);
+    }
   }
   const xrefAt = length;
   push(`xref\n0 ${next}\n0000000000 65535 f \n`);
   for (let n = 1; n < next; n++) push(`${String(offsets[n]).padStart(10, "0")} 00000 n \n`);
   push(`trailer\n<< /Size ${next} /Root 1 0 R >>\nstartxref\n${xrefAt}\n%%EOF\n`);
   return Buffer.concat(parts);
+}
+
+/**
+ * A JPEG of coloured noise, `side` pixels square: the hardest kind of
+ * picture to compress, so its size follows from its side and quality
+ * (about 650 KB at 800 pixels and quality 95, a scanned page's picture).
+ * pdftoppm draws it from a page holding the raw noise.
+ */
+export function noiseJpeg(side = 800, quality = 95) {
+  const dir = mkdtempSync(join(tmpdir(), "noise-jpeg-"));
+  try {
+    const raw = { data: deflateSync(randomBytes(side * side * 3)), width: side, height: side, filter: "FlateDecode" };
+    const source = writePdf(join(dir, "noise.pdf"), { pages: 1, text: () => [], image: raw });
+    execFileSync("pdftoppm", ["-singlefile", "-scale-to-x", String(side), "-scale-to-y", String(side), "-jpeg",
+      "-jpegopt", `quality=${quality}`, source, join(dir, "noise")]);
+    return { data: readFileSync(join(dir, "noise.jpg")), width: side, height: side, filter: "DCTDecode" };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 /** The same document encrypted with a user password (qpdf, AES-256). */

@@ -17,6 +17,9 @@ describe("reading plan", () => {
     [206, "bytes 0-0/1000", { kind: "whole" }],
     [206, `bytes 0-0/${RANGE_MIN_BYTES - 1}`, { kind: "whole" }],
     [206, `bytes 0-0/${RANGE_MIN_BYTES}`, { kind: "ranges", length: RANGE_MIN_BYTES }],
+    // Tens of megabytes are never read whole: the file would hold up the window while it crosses.
+    [206, "bytes 0-0/4000000", { kind: "ranges", length: 4_000_000 }],
+    [206, "bytes 0-0/65200919", { kind: "ranges", length: 65_200_919 }],
     [200, `bytes 0-0/${RANGE_MIN_BYTES * 2}`, { kind: "plain" }],
     [206, null, { kind: "plain" }],
     [206, "bytes 0-0/*", { kind: "plain" }],

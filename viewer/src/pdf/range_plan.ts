@@ -1,7 +1,14 @@
 // How a PDF is read: decided from the answer to a one-byte range probe.
 
-/** From this size on a document is read by byte ranges on demand. */
-export const RANGE_MIN_BYTES = 64 * 1024 * 1024;
+/**
+ * From this size on a document is read by byte ranges on demand. Below it
+ * one whole read is quicker than the round trips of ranges; above it, the
+ * whole file crossing into the page at once holds up the window (the
+ * program hands it over in pieces on its main loop: tens of megabytes kept
+ * the window from answering for seconds), while the first page needs only
+ * its own few ranges.
+ */
+export const RANGE_MIN_BYTES = 1024 * 1024;
 
 export type LoadPlan = { kind: "plain" } | { kind: "whole" } | { kind: "ranges"; length: number };
 

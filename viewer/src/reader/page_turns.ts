@@ -11,6 +11,7 @@ import { moveHooks } from "../book/move_hooks";
 import { moveNavigator, navigatorMoveHooks } from "../book/navigator_moves";
 import { recordUsage } from "../shell/usage";
 import { showShownPage } from "../chrome/page_display";
+import { typedPageNumber } from "../chrome/page_entry";
 import { isFixedLayout } from "../pages/model";
 import { poolUpdated } from "./fixed_layout_mends";
 import { shownPagesWidth } from "./fixed_layout";
@@ -141,10 +142,10 @@ function onPointerUp(e: PointerEvent): void {
 
 function onPageInputChange(e: Event): void {
   const input = e.currentTarget as HTMLInputElement;
-  const n = Number(input.value);
+  const n = typedPageNumber(input.value);
   const hooks = readerHooks();
   input.blur();
-  if (Number.isFinite(n) && input.value.trim() !== "") {
+  if (n !== null) {
     readerState.moves++;
     if (hooks) hooks.goto(n);
     else void goToPage(n);
