@@ -393,21 +393,21 @@ void accept_loop(std::shared_ptr<Shared> shared) {
         // Heads that did not come in time.
         for (size_t i = newcomers.size(); i-- > 0;)
             if (now - newcomers[i].since >= shared->limits.request_wait) drop(i);
-        auto wait = std::chrono::milliseconds(out_of_files ? 100 : 60'000);
+        // Out of file descriptors, the listening socket rests a little while threads end.
+        const bool resting = out_of_files;
+        out_of_files = false;
+        auto wait = std::chrono::milliseconds(resting ? 100 : 60'000);
         for (const auto& n : newcomers)
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(n.since + shared->limits.request_wait - now));
-        polled.assign({{shared->wake_fd, POLLIN, 0}, {shared->listen_fd, static_cast<short>(out_of_files ? 0 : POLLIN), 0}});
+        polled.assign({{shared->wake_fd, POLLIN, 0}, {shared->listen_fd, static_cast<short>(resting ? 0 : POLLIN), 0}});
         for (const auto& n : newcomers) polled.push_back({n.fd, POLLIN, 0});
         const int got = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(wait.count(), 1)));
-        if (got < 0 && errno != EINTR) return;
+        if (got < 0 && errno != EINTR) break;
         {
             std::lock_guard lock(shared->mutex);
             if (shared->stopping) break;
         }
-        if (got <= 0) {
-            out_of_files = false;
-            continue;
-        }
+        if (got <= 0) continue;
         // Newcomers first, in the order they came.
         std::vector<Newcomer> staying;
         for (size_t i = 0; i < newcomers.size(); ++i) {

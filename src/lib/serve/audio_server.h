@@ -4,19 +4,21 @@
 // and weigh on memory; over HTTP the element streams and seeks by ranges.
 //
 // A listening socket on 127.0.0.1 with a port the system picks, a token
-// drawn from the cryptographic random source as the first path segment, one
-// thread per connection (a bounded number at once). What it answers is
+// drawn from the cryptographic random source as the first path segment, and
+// a slot with its own thread for each connection that has asked for
+// something (a bounded number at once); a connection that has not sent a
+// whole request head yet waits without one. What it answers is
 // audio_http.h's: the current publication's audio items only.
 //
 // Any program on the machine can connect to the port, so no peer may hold a
 // slot for ever: a connection must send a whole request head within
 // `request_wait` of the start of its wait (first request or next), an answer
 // whose reader takes nothing for `stall_wait` is dropped, and when every slot
-// is taken a new connection is never turned away: it takes the slot of the
-// peer that has done least for longest (slot_to_free). Peers that connect
-// again as soon as they are dropped keep every slot young, so no age may be
-// required of a slot before it can go; a reader that takes what it is sent
-// stays the youngest and keeps its slot.
+// is taken a request is never turned away: it takes the slot of the peer
+// doing least (slot_to_free). Peers that connect again as soon as they are
+// dropped keep every slot young, so no age may be required of a slot before
+// it can go; what tells a reader from a peer that does not read is the bytes
+// it leaves untaken.
 #pragma once
 
 #include <chrono>
