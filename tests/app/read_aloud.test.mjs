@@ -62,11 +62,14 @@ const SHOWN = `
   return null;`;
 const shown = () => s.execute(SHOWN);
 
-// A screenshot of the window at `size`, taken once the page has that size
-// and shows `state` (a script expression that holds then).
+// No animation of the page under way (a panel popping in is translucent).
+const SETTLED = "document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity)";
+
+// A screenshot of the window at `size`, taken once the page has that size,
+// has settled, and shows `state` (a script expression that holds then).
 async function screenshot(name, size, state) {
   await s.cmd("POST", "/window/rect", size);
-  await s.waitFor(`return innerWidth === ${size.width} && innerHeight === ${size.height} && (${state})`, 20000).catch(async () =>
+  await s.waitFor(`return innerWidth === ${size.width} && innerHeight === ${size.height} && ${SETTLED} && (${state})`, 20000).catch(async () =>
     assert.fail(`${name}: the window did not come to show what it should: ${JSON.stringify(await shown())}, status "${await status()}"`));
   const buf = await s.screenshot();
   mkdirSync(shotDir, { recursive: true });
@@ -160,7 +163,7 @@ test("reads the page with the built-in voice through a running audio context, pa
   // At 800 px the text goes to one column; that relayout stops the reading.
   await click("tts-btn");
   await screenshot("app-read-aloud-panel-800.png", { width: 800, height: 600 },
-    "!document.getElementById('tts-panel').hidden && document.getElementById('tts-panel').getBoundingClientRect().width > 0");
+    "!document.getElementById('tts-panel').hidden && getComputedStyle(document.getElementById('tts-panel')).opacity === '1' && document.getElementById('tts-panel').getBoundingClientRect().width > 0");
   await s.waitFor("return document.getElementById('status').textContent === '조판이 바뀌어 읽어주기를 멈췄습니다'", 5000);
   await click("tts-close");
   const played = await s.execute("return window.__sources.map((x) => x.duration)");
