@@ -2,8 +2,9 @@
 // on its row or by the reading keys, in fresh starts of the program (where
 // the first choice follows the remembered track). A long track streams from
 // the loopback address and seeks far in; a track that cannot be played (an
-// empty placeholder) says so by name and the next one plays; the message
-// goes once another track plays; a finished book reopens at its start.
+// empty placeholder) says so by name, two in a row both named, and the next
+// one plays; the message goes once another track plays; a finished book
+// reopens at its start.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
@@ -115,6 +116,7 @@ test("a long track streams and seeks; an empty track says so and the next plays;
     audiobook(join(books, "places.epub"), "urn:test:track-places", "자리 책", [
       { name: "긴 마당", bytes: audioTrack(600, 330, "mp3") },
       { name: "빈 마당", bytes: Buffer.alloc(0) },
+      { name: "없는 마당", bytes: Buffer.alloc(0) },
       { name: "짧은 마당", bytes: audioTrack(2, 550, "mp3") },
     ]);
     const s = await startSession({ home });
@@ -126,21 +128,21 @@ test("a long track streams and seeks; an empty track says so and the next plays;
       await s.execute("document.querySelector('.audio-viewer audio').currentTime = 500");
       await until(s, home, "st.active === 0 && !st.paused && st.time > 500.2", "the long track does not play on from 500 s");
 
-      // The empty track fails by name, and the next one plays with the message still up.
+      // The empty tracks fail, each by name, and the next one plays with the message still up.
       await clickRow(s, 1);
-      st = await until(s, home, `${plays(2)} && st.status === "트랙을 재생하지 못했습니다: 빈 마당"`,
-        "the empty track is not reported, or the next one does not play", { errorEnds: false });
+      st = await until(s, home, `${plays(3)} && st.status === "트랙을 재생하지 못했습니다: 빈 마당, 없는 마당"`,
+        "the empty tracks are not reported, or the next one does not play", { errorEnds: false });
       // Another track that plays takes the old message away.
       await clickRow(s, 0);
       st = await until(s, home, plays(0), "the long track does not play again");
       await sleep(300);
       assert.equal((await s.execute(AUDIO)).status, "");
 
-      // Near the end of the first track: it ends, the empty one is passed over, the last one plays to its end.
+      // Near the end of the first track: it ends, the empty ones are passed over, the last one plays to its end.
       await s.execute("const a = document.querySelector('.audio-viewer audio'); a.currentTime = a.duration - 0.5");
-      await until(s, home, "st.active === 2 && st.ended", "the book does not play to its end", { errorEnds: false, timeoutMs: 20000 });
+      await until(s, home, "st.active === 3 && st.ended", "the book does not play to its end", { errorEnds: false, timeoutMs: 20000 });
       const stored = JSON.parse(await s.execute("return localStorage.getItem('audiobook:urn:test:track-places')"));
-      assert.equal(stored.i, 2);
+      assert.equal(stored.i, 3);
       assert.ok(stored.t > 1, JSON.stringify(stored));
 
       // Finished: it reopens at the start of the book, paused, and plays from there.

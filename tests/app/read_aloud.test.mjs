@@ -62,15 +62,24 @@ const SHOWN = `
   return null;`;
 const shown = () => s.execute(SHOWN);
 
-async function screenshot(name, size) {
+// No animation of the page under way (a panel popping in is translucent).
+const SETTLED = "document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity)";
+
+// A screenshot of the window at `size`, taken once the page has that size,
+// has settled, and shows `state` (a script expression that holds then).
+async function screenshot(name, size, state) {
   await s.cmd("POST", "/window/rect", size);
-  await new Promise((r) => setTimeout(r, 1500));
+  await s.waitFor(`return innerWidth === ${size.width} && innerHeight === ${size.height} && ${SETTLED} && (${state})`, 20000).catch(async () =>
+    assert.fail(`${name}: the window did not come to show what it should: ${JSON.stringify(await shown())}, status "${await status()}"`));
   const buf = await s.screenshot();
   mkdirSync(shotDir, { recursive: true });
   writeFileSync(join(shotDir, name), buf);
   const png = decodePng(buf);
-  assert.ok(png.width >= size.width - 2, `${name}: ${png.width}x${png.height}`);
+  assert.deepEqual([png.width, png.height], [size.width, size.height], name);
 }
+
+// The reading paused on a sentence of the second chapter, still marked.
+const PAUSED_ON_MARK = `document.getElementById('tts-pause').disabled && (() => { ${SHOWN} })()?.mark`;
 
 test("installs the built-in voice from a loopback host with progress", { skip }, async () => {
   await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
@@ -149,11 +158,12 @@ test("reads the page with the built-in voice through a running audio context, pa
     }, 10);`);
   assert.ok(next?.mark && CHAPTER_TWO.includes(next.mark), `the page turned: ${JSON.stringify(next)}, status "${await status()}"`);
   assert.equal(await s.execute("return document.getElementById('tts-pause').disabled"), true, "paused");
-  await screenshot("app-read-aloud-1024.png", { width: 1024, height: 700 });
-  await screenshot("app-read-aloud-1280.png", { width: 1280, height: 800 });
+  await screenshot("app-read-aloud-1024.png", { width: 1024, height: 700 }, PAUSED_ON_MARK);
+  await screenshot("app-read-aloud-1280.png", { width: 1280, height: 800 }, PAUSED_ON_MARK);
   // At 800 px the text goes to one column; that relayout stops the reading.
   await click("tts-btn");
-  await screenshot("app-read-aloud-panel-800.png", { width: 800, height: 600 });
+  await screenshot("app-read-aloud-panel-800.png", { width: 800, height: 600 },
+    "!document.getElementById('tts-panel').hidden && getComputedStyle(document.getElementById('tts-panel')).opacity === '1' && document.getElementById('tts-panel').getBoundingClientRect().width > 0");
   await s.waitFor("return document.getElementById('status').textContent === '조판이 바뀌어 읽어주기를 멈췄습니다'", 5000);
   await click("tts-close");
   const played = await s.execute("return window.__sources.map((x) => x.duration)");

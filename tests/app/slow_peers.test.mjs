@@ -76,7 +76,7 @@ function crowd(port, count, start) {
   };
 }
 
-test("a hundred idle connections and ten readers that take nothing do not keep the chosen track from playing", { skip, timeout: 180000 }, async () => {
+test("crowds of idle connections and of readers that take nothing do not keep the chosen track from playing", { skip, timeout: 300000 }, async () => {
   const home = makeHome();
   const books = libraryFolder(home);
   const tracks = [
@@ -108,23 +108,35 @@ test("a hundred idle connections and ten readers that take nothing do not keep t
     const port = Number(address.port);
     const big = address.pathname.replace(/[^/]+\/[^/]+$/, "audio/1.wav");
 
-    // Readers that ask for the large track and never read; then idle connections that never ask.
-    crowds.push(crowd(port, 10, (socket) => {
-      socket.write(`GET ${big} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
-      socket.pause();
-    }));
-    crowds.push(crowd(port, 100, () => {}));
-    const end = Date.now() + 20000;
-    while (crowds[0].opened() < 10 || crowds[1].opened() < 100) {
-      assert.ok(Date.now() < end, "the crowd could not connect");
-      await sleep(50);
-    }
+    // Readers that ask for the large track and never read, and idle connections that never ask;
+    // the program holds some 64 connections at once.
+    const cases = [
+      { what: "ten readers that take nothing and a hundred idle connections", stalled: 10, idle: 100 },
+      { what: "two hundred readers that take nothing", stalled: 200, idle: 0 },
+    ];
+    for (const c of cases) {
+      const here = [];
+      crowds.push(...[
+        crowd(port, c.stalled, (socket) => {
+          socket.write(`GET ${big} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
+          socket.pause();
+        }),
+        crowd(port, c.idle, () => {}),
+      ]);
+      here.push(...crowds.slice(-2));
+      const end = Date.now() + 30000;
+      while (here[0].opened() < c.stalled || here[1].opened() < c.idle) {
+        assert.ok(Date.now() < end, `${c.what}: the crowd could not connect`);
+        await sleep(50);
+      }
 
-    // Each choice plays.
-    for (const index of [2, 1, 2]) {
-      await clickRow(s, index);
-      const st = await playing(s, index, `track ${index + 1} does not play among the crowd`);
-      assert.doesNotMatch(st.status, /재생하지 못했습니다/);
+      // Each choice plays.
+      for (const index of [2, 1, 2]) {
+        await clickRow(s, index);
+        const st = await playing(s, index, `${c.what}: track ${index + 1} does not play among the crowd`);
+        assert.doesNotMatch(st.status, /재생하지 못했습니다/);
+      }
+      for (const h of here) h.stop();
     }
     await s.saveScreenshot("slow-peers-audio.png");
   } finally {

@@ -46,6 +46,19 @@ std::string_view reason(int status) {
     return "Error";
 }
 
+// Whether nothing of `total` bytes can be sent for the range: its first byte
+// lies at or past the end, a first byte too large to count among them.
+bool starts_past_end(uint64_t total, std::string_view range) {
+    if (range_starts_past_end(total, range)) return true;
+    constexpr std::string_view prefix = "bytes=";
+    if (!range.starts_with(prefix)) return false;
+    std::string_view first = range.substr(prefix.size());
+    first = first.substr(0, first.find('-'));
+    if (first.starts_with('+')) first.remove_prefix(1);
+    const bool digits = !first.empty() && first.find_first_not_of("0123456789") == std::string_view::npos;
+    return digits && !parse_range_number(first);
+}
+
 }  // namespace
 
 std::optional<HttpRequestHead> parse_request_head(std::string_view head) {
@@ -138,12 +151,12 @@ AudioAnswer answer_audio_request(const HttpRequestHead& request, std::string_vie
     const std::string* range = find_header(request.headers, "range");
     std::optional<ByteSpan> span;
     if (range && is_visible_ascii(*range)) {
-        span = requested_span(total, *range);
-        if (!span && range_starts_past_end(total, *range)) {
+        if (starts_past_end(total, *range)) {
             a = refusal(416, "");
             a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
             return a;
         }
+        span = requested_span(total, *range);
     }
     a.headers = {{"Content-Type", mime}, {"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}};
     if (span) {

@@ -4,17 +4,21 @@
 // and weigh on memory; over HTTP the element streams and seeks by ranges.
 //
 // A listening socket on 127.0.0.1 with a port the system picks, a token
-// drawn from the cryptographic random source as the first path segment, one
-// thread per connection (a bounded number at once). What it answers is
+// drawn from the cryptographic random source as the first path segment, and
+// a slot with its own thread for each connection that has asked for
+// something (a bounded number at once); a connection that has not sent a
+// whole request head yet waits without one. What it answers is
 // audio_http.h's: the current publication's audio items only.
 //
 // Any program on the machine can connect to the port, so no peer may hold a
 // slot for ever: a connection must send a whole request head within
 // `request_wait` of the start of its wait (first request or next), an answer
 // whose reader takes nothing for `stall_wait` is dropped, and when every slot
-// is taken a new connection still gets in by taking the slot of an idle or
-// stalled peer (slot_to_free). So a crowd of idle or non-reading peers never
-// keeps the reader's own requests out.
+// is taken a request is never turned away: it takes the slot of the peer
+// doing least (slot_to_free). Peers that connect again as soon as they are
+// dropped keep every slot young, so no age may be required of a slot before
+// it can go; what tells a reader from a peer that does not read is the bytes
+// it leaves untaken.
 #pragma once
 
 #include <chrono>
@@ -52,18 +56,25 @@ struct SlotState {
     bool answering = false;  // sending an answer, else waiting for a request
     bool proven = false;     // has been answered a track: it knows the token
     bool heard = false;      // part of its next request has come (read or waiting to be)
+    bool head_ready = false; // a whole request head has come that its thread has not read yet
+    bool sending = false;    // answering, and some of the answer has gone (`since` is then its last progress)
+    uint64_t untaken = 0;    // answering: bytes sent that its reader has not taken yet
     std::chrono::steady_clock::time_point since;  // start of the wait, or the answer's last progress
 };
 
-// The slot a newcomer takes, or none (the newcomer is turned away). First a
-// connection that has sent nothing of a request, then one still sending its
-// head, then a reader's own connection between two requests, each the
-// longest waiting first; last the answer whose reader has taken nothing for
-// longest, once that is `stall_wait` / 15 or more. An answer that moves is
-// never taken, nor a reader that has just sent its request but whose thread
-// has not read it yet while a silent peer is there to go instead.
+// The slot a newcomer takes; none only when there is no slot. In order: a
+// connection that has waited for its request `request_wait` / 5 or more
+// (first one that has sent nothing, then one still sending its head, then a
+// reader's own between two requests; each the longest waiting first); an
+// answer whose reader has taken nothing for `stall_wait` / 15 or more; a
+// connection that has waited less (in the same order); an answer with bytes
+// its reader has not taken, most first; and last an answer with nothing
+// left for its reader (one not begun, or whose reader keeps up) or a whole
+// request head that its thread has not read yet, the last come first. So a
+// reader's request that has just arrived, and a reader that takes what it
+// is sent, keep their slot while any peer doing nothing is there to go.
 std::optional<size_t> slot_to_free(const std::vector<SlotState>& slots, std::chrono::steady_clock::time_point now,
-                                   std::chrono::milliseconds stall_wait);
+                                   const AudioLimits& limits);
 
 class AudioServer {
 public:

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,6 +102,8 @@ TEST(AudioAnswers, TracksByRange) {
         {"items=0-5", 200, "<none>", 0, 1000},
         {"bytes=500-100", 200, "<none>", 0, 1000},
         {"bytes=1000-", 416, "bytes */1000", 0, 0},
+        {"bytes=99999999999999999999999-", 416, "bytes */1000", 0, 0},
+        {"bytes=+18446744073709551616-20", 416, "bytes */1000", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range.value_or("(no range)"));
@@ -324,17 +327,52 @@ size_t drain(int fd) {
     return total;
 }
 
-// A good request on a fresh connection, tried again while the server turns
-// it away, until a limit.
+// A good request on a fresh connection, asked once: a full server must not
+// turn it away.
 httplib::Result good_request(const AudioServer& server) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        httplib::Client client("127.0.0.1", server.port());
-        auto r = client.Get(path_of(server, "audio/1.mp3"), {{"Range", "bytes=0-9"}});
-        if (r || std::chrono::steady_clock::now() > end) return r;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(20, 0);
+    return client.Get(path_of(server, "audio/1.mp3"), {{"Range", "bytes=0-9"}});
 }
+
+// `count` readers that take nothing, each connecting again 100 ms after the
+// server drops it, until the crowd goes out of scope.
+struct ChurningReaders {
+    const AudioServer& server;
+    std::atomic<bool> stop{false};
+    std::atomic<int> dropped{0};
+    std::thread thread;
+
+    ChurningReaders(const AudioServer& s, int count) : server(s) {
+        thread = std::thread([this, count] {
+            using Clock = std::chrono::steady_clock;
+            std::vector<pollfd> peers;
+            std::vector<Clock::time_point> again;
+            for (int i = 0; i < count; ++i) peers.push_back({stalled_reader(server), POLLRDHUP, 0});
+            while (!stop) {
+                ::poll(peers.data(), peers.size(), 10);
+                for (auto& p : peers) {
+                    if (p.fd < 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+                    ::close(p.fd);
+                    p.fd = -1;
+                    ++dropped;
+                    again.push_back(Clock::now() + std::chrono::milliseconds(100));
+                }
+                for (auto& p : peers) {
+                    if (p.fd >= 0 || again.empty() || again.front() > Clock::now()) continue;
+                    again.erase(again.begin());
+                    p = {stalled_reader(server), POLLRDHUP, 0};
+                }
+            }
+            for (auto& p : peers)
+                if (p.fd >= 0) ::close(p.fd);
+        });
+    }
+    ~ChurningReaders() {
+        stop = true;
+        thread.join();
+    }
+};
 
 }  // namespace
 
@@ -343,29 +381,44 @@ TEST(AudioServer, ANewcomerTakesTheSlotOfTheLeastUsefulPeer) {
     using namespace std::chrono;
     const auto now = steady_clock::now();
     const auto ago = [&](int ms) { return now - milliseconds(ms); };
-    const milliseconds stall(30000);  // an answer counts as stalled after 2 s
-    const SlotState silent_old{false, false, false, ago(4000)}, silent_new{false, false, false, ago(100)};
-    const SlotState sending_head{false, false, true, ago(4500)};
-    const SlotState reader_between{false, true, false, ago(9000)};
-    const SlotState moving{true, true, false, ago(50)}, stalled_long{true, true, false, ago(20000)},
-        stalled_short{true, false, false, ago(3000)};
+    // A wait counts as settled after 1 s, an answer as stalled after 2 s.
+    const AudioLimits limits{64, milliseconds(5000), milliseconds(30000)};
+    // answering, proven, heard, head_ready, sending, untaken bytes, since
+    const SlotState silent_old{false, false, false, false, false, false, ago(4000)},
+        silent_new{false, false, false, false, false, false, ago(100)};
+    const SlotState sending_head{false, false, true, false, false, false, ago(4500)},
+        head_new{false, false, true, false, false, false, ago(300)};
+    const SlotState reader_between{false, true, false, false, false, false, ago(9000)};
+    const SlotState head_come{false, false, true, true, false, false, ago(4800)},
+        not_begun{true, false, true, false, false, false, ago(4900)};
+    const SlotState moving{true, true, false, false, true, false, ago(50)},
+        stalled_long{true, true, false, false, true, 1000, ago(20000)},
+        stalled_short{true, false, false, false, true, 9000, ago(3000)},
+        young_behind{true, false, false, false, true, 300000, ago(100)},
+        young_answer{true, false, false, false, true, 5000, ago(1500)};
     struct Case {
         const char* what;
         std::vector<SlotState> slots;
         std::optional<size_t> freed;
     };
     const std::vector<Case> cases = {
-        {"the oldest silent peer", {sending_head, silent_new, reader_between, silent_old, moving}, 3},
-        {"a head that has come goes after every silent peer", {sending_head, silent_new}, 1},
-        {"then a peer still sending its head", {reader_between, sending_head, moving}, 1},
+        {"the oldest settled silent peer", {sending_head, silent_new, reader_between, silent_old, moving}, 3},
+        {"then a peer still sending its head", {reader_between, sending_head, moving, silent_new}, 1},
         {"then a reader between two requests", {moving, reader_between, stalled_long}, 1},
-        {"then the answer stalled longest", {stalled_short, moving, stalled_long}, 2},
-        {"an answer stalled less than a fifteenth of the limit stays", {moving, SlotState{true, false, false, ago(1500)}}, std::nullopt},
+        {"then the answer stalled longest", {stalled_short, moving, stalled_long, silent_new}, 2},
+        {"then a peer that has just come, silent before sending", {moving, head_new, young_answer, silent_new}, 3},
+        {"young answers with as much left give up the one whose reader took something longest ago",
+         {moving, young_answer, SlotState{true, true, false, false, true, 5000, ago(800)}}, 1},
+        {"of young answers, the one whose reader has most bytes to take goes first", {young_answer, moving, young_behind}, 2},
+        {"an answer whose reader has taken nothing for long goes before one just begun", {not_begun, stalled_short}, 1},
+        {"a whole head that has come, an answer not begun, or one whose reader keeps up goes after every answer with bytes left",
+         {head_come, not_begun, moving, young_behind}, 3},
+        {"of those the last come goes first", {not_begun, head_come, SlotState{true, false, true, false, false, 0, ago(20)}, moving}, 2},
         {"nothing to free", {}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(slot_to_free(c.slots, now, stall), c.freed);
+        EXPECT_EQ(slot_to_free(c.slots, now, limits), c.freed);
     }
 }
 
@@ -419,12 +472,13 @@ TEST(AudioServer, ACrowdOfIdleAndStalledPeersNeverKeepsAGoodRequestOut) {
     struct Case {
         const char* name;
         AudioLimits limits;
-        int idle, stalled;
+        int idle, stalled, churning;
     };
     const std::vector<Case> cases = {
         // Waits long enough that only taking a slot can let the request in.
-        {"idle connections over every slot, and some stalled readers", {32, std::chrono::seconds(60), std::chrono::seconds(60)}, 100, 10},
-        {"every slot held by a stalled reader", {3, std::chrono::seconds(60), std::chrono::seconds(15)}, 0, 3},
+        {"idle connections over every slot, and some stalled readers", {32, std::chrono::seconds(60), std::chrono::seconds(60)}, 100, 10, 0},
+        {"every slot held by a stalled reader", {3, std::chrono::seconds(60), std::chrono::seconds(15)}, 0, 3, 0},
+        {"stalled readers, four times the slots, that come back soon after they are dropped", {8, std::chrono::seconds(60), std::chrono::seconds(60)}, 0, 0, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +489,15 @@ TEST(AudioServer, ACrowdOfIdleAndStalledPeersNeverKeepsAGoodRequestOut) {
         std::vector<int> peers;
         for (int i = 0; i < c.stalled; ++i) peers.push_back(stalled_reader(server));
         for (int i = 0; i < c.idle; ++i) peers.push_back(connect_to(server.port()));
+        std::optional<ChurningReaders> churning;
+        if (c.churning) {
+            churning.emplace(server, c.churning);
+            // The crowd at its own pace: each of its readers dropped once, on average.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (churning->dropped < c.churning && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_GE(churning->dropped, c.churning);
+        }
         for (int round = 0; round < 3; ++round) {
             auto r = good_request(server);
             ASSERT_TRUE(r) << "round " << round;
@@ -442,6 +505,7 @@ TEST(AudioServer, ACrowdOfIdleAndStalledPeersNeverKeepsAGoodRequestOut) {
             EXPECT_EQ(r->body, b.one.substr(0, 10));
         }
         EXPECT_LE(server.connections(), static_cast<size_t>(c.limits.max_connections));
+        churning.reset();
         for (int fd : peers) ::close(fd);
     }
 }

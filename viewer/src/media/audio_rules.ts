@@ -66,8 +66,9 @@ export function reopenPlace(p: AudioPosition, trackCount: number, lastDuration: 
   return finished ? { i: 0, t: 0 } : p;
 }
 
-export function trackFailedText(name: string): string {
-  return `트랙을 재생하지 못했습니다: ${name}`;
+/** The message for tracks skipped in a row, each named, in the order they were met. */
+export function trackFailedText(names: string[]): string {
+  return `트랙을 재생하지 못했습니다: ${names.join(", ")}`;
 }
 
 /**

@@ -76,6 +76,8 @@ export async function startAudioView(options: MediaViewOptions): Promise<MediaVi
   // player moved on to from it (which leaves the text standing while it plays).
   let failureShown: string | null = null;
   let movedOnTo: number | null = null;
+  /** The tracks that failed in a row, the player moving on from each to the next. */
+  let skipped: string[] = [];
   let loadingShown = false;
   // Whether the playing time moves while its bytes are at hand, and how
   // often the current choice was reopened because it did not.
@@ -187,7 +189,10 @@ export async function startAudioView(options: MediaViewOptions): Promise<MediaVi
       return;
     }
     showLoading(false);
-    failureShown = trackFailedText(item.title ?? item.href);
+    // A failure of the track moved on to from another adds to the message still up.
+    const inARow = failureShown !== null && current === movedOnTo && statusText() === failureShown;
+    skipped = inARow ? [...skipped, item.title ?? item.href] : [item.title ?? item.href];
+    failureShown = trackFailedText(skipped);
     setStatus(failureShown);
     movedOnTo = null;
     if (wantPlay && current + 1 < items.length) {

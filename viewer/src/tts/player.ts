@@ -5,15 +5,17 @@
 // a reading that is over. The reading follows the reader: when another
 // chapter comes to be shown (a jump, a page turn back, a search hit), or the
 // reader turns or scrolls the chapter read to another page, it goes on from
-// the first sentence of the page now shown. The player's own page turns
-// happen only before a sentence is marked, so a sentence that moves on the
-// screen while it is marked was moved by the reader.
+// the first sentence of the page now shown. A page without text (a cover,
+// an image) is read past: reading goes on in the next item with text. The
+// player's own page turns happen only before a sentence is marked, so a
+// sentence that moves on the screen while it is marked was moved by the
+// reader.
 import { paintSpokenRange } from "../paint/painter";
 import { moveHooks } from "../book/move_hooks";
 import { pendingMoves } from "../book/navigator_moves";
 import { MOVE_WAIT_MS } from "../book/move_queue";
 import { readerState } from "../book/state";
-import { setStatus } from "../chrome/status";
+import { setStatus, withdrawStatus } from "../chrome/status";
 import { installedVoices } from "./catalogue";
 import { frameTextValid, readFrameText, sentenceRange, type FrameText } from "./frame_text";
 import { frameHref, frameToRead, rangePageDistance } from "./frames";
@@ -54,6 +56,8 @@ let chosenVoice = "";
 let marked: { model: FrameText; index: number; distance: number } | null = null;
 /** Set when the reader has moved: reading, once it runs again, goes on from the page shown then. */
 let fromShownPage = false;
+/** The text shown last for a reading that stopped or could not start: taken back when reading starts. */
+let stopText = "";
 const stateListeners = new Set<() => void>();
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -180,17 +184,34 @@ export function play(): void {
     return;
   }
   if (state === "speaking") return;
+  const shown = frameToRead();
   const model = readShownFrame();
-  if (!model || model.sentences.length === 0) {
-    setStatus(NOTHING_TO_READ);
+  const hasText = model !== null && model.sentences.length > 0;
+  // A page without text (a cover, an image) is read from the next item with text.
+  if (!hasText && (!shown || isLastItem(frameHref(shown.window)))) {
+    showStopText(NOTHING_TO_READ);
     return;
   }
   const gen = ++run;
   stopEngines();
-  block = model;
-  goOnFromShownPage(model);
+  withdrawStatus(stopText);
+  block = hasText ? model : null;
+  if (hasText) goOnFromShownPage(model);
   setState("speaking");
-  void readingLoop(gen);
+  if (hasText) {
+    void readingLoop(gen);
+    return;
+  }
+  void moveToNextFrame(gen, { window: shown!.window, href: frameHref(shown!.window) }).then((moved) => {
+    if (gen !== run) return;
+    if (!moved) stop(NOTHING_TO_READ);
+    else void readingLoop(gen);
+  });
+}
+
+function showStopText(text: string): void {
+  stopText = text;
+  setStatus(text);
 }
 
 export function pause(): void {
@@ -208,7 +229,7 @@ export function stop(text?: string): void {
   paintSpokenRange(null);
   stopEngines();
   setState("idle");
-  if (text) setStatus(text);
+  if (text) showStopText(text);
 }
 
 /** Speaks the current sentence again, with whatever changed since. */
@@ -285,7 +306,7 @@ async function shownFrameSettled(gen: number): Promise<FrameText | null> {
 }
 
 /** Turns pages until a frame with text is shown; that frame becomes the current block. */
-async function moveToNextFrame(gen: number, from: FrameText): Promise<boolean> {
+async function moveToNextFrame(gen: number, from: { window: Window; href: string }): Promise<boolean> {
   let lastWindow: Window = from.window;
   let lastHref = from.href;
   if (isLastItem(lastHref)) return false;
@@ -352,6 +373,23 @@ async function speakWhileShown(gen: number, model: FrameText, index: number): Pr
   }
 }
 
+/**
+ * The reader has come to a page without text (an image page, a cover):
+ * reading goes on in the next item with text. False, reading stopped, when
+ * there is none, or when no frame is shown at all (the place is lost).
+ */
+async function readOnPastPageWithoutText(gen: number): Promise<boolean> {
+  const shown = frameToRead();
+  if (!shown) {
+    stop(PLACE_LOST);
+    return false;
+  }
+  const moved = await moveToNextFrame(gen, { window: shown.window, href: frameHref(shown.window) });
+  if (gen !== run) return false;
+  if (!moved) stop(READING_DONE);
+  return moved;
+}
+
 async function readingLoop(gen: number): Promise<void> {
   while (gen === run && block) {
     // A platform that lets a paused utterance end would otherwise be handed the next one.
@@ -362,8 +400,8 @@ async function readingLoop(gen: number): Promise<void> {
       const model = await shownFrameSettled(gen);
       if (gen !== run) return;
       if (!model) {
-        stop(PLACE_LOST);
-        return;
+        if (!(await readOnPastPageWithoutText(gen))) return;
+        continue;
       }
       if (model.window !== block.window) {
         block = model;
@@ -374,8 +412,8 @@ async function readingLoop(gen: number): Promise<void> {
       const model = await shownFrameSettled(gen);
       if (gen !== run) return;
       if (!model) {
-        stop(PLACE_LOST);
-        return;
+        if (!(await readOnPastPageWithoutText(gen))) return;
+        continue;
       }
       block = model;
       goOnFromShownPage(model);
