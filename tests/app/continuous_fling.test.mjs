@@ -266,6 +266,12 @@ for (const size of ["800x600", "1024x700", "1280x800"]) {
         root.scrollTop = root.querySelector('.cont-item[data-i="3"]').offsetTop - root.clientHeight / 5;`);
       await session.waitFor("return document.getElementById('page-input').value === '4'", 10000)
         .catch(async () => assert.fail(`page 4 on view, the field at ${await session.execute("return document.getElementById('page-input').value")}`));
+      // Back in pages (one a screen in this window), the reader is on that page.
+      if (size === "800x600") {
+        await session.execute(`document.querySelector('.vs-opt[data-view="1col"]').click()`);
+        await session.waitFor("return !document.querySelector('.cont-scroll') && document.getElementById('page-input').value === '4'", 30000)
+          .catch(async () => assert.fail(`back in pages at ${await session.execute("return document.getElementById('page-input').value")}, not 4`));
+      }
     } finally {
       await session?.close();
       await bookHome.cleanup();
