@@ -12,7 +12,7 @@ import { startSession, corpusBook, binaryPath } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 import { openedWithTotal, place, PLACE } from "./support/paging.mjs";
-import { clickTool, enterContinuous, toggleViewSettings } from "./support/view_mode.mjs";
+import { clickTool, enterContinuous } from "./support/view_mode.mjs";
 
 const built = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
 const fixtures = mkdtempSync(join(tmpdir(), "brindalvoke-contents-"));
@@ -122,18 +122,22 @@ test("a contents entry picked while the continuous view is loading is made once 
   const s = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${server.manifestUrl}`] });
   try {
     await openedWithTotal(s);
-    await toggleViewSettings(s);
-    await s.clickElement('.vs-opt[data-view="scroll"]');
-    await toggleViewSettings(s);
-    await s.waitFor("return document.getElementById('status').textContent === '로딩중'", 10000);
     await clickTool(s, "#toc-btn");
     await s.waitFor("return !document.getElementById('toc-panel').hidden && document.querySelectorAll('#toc-list li').length > 0", 10000);
-    // The pick and the check that the view still loads, in one turn of the page.
-    const picked = await s.execute(`const li = [...document.querySelectorAll('#toc-list li')].find((l) => l.textContent.startsWith('Chapter 5.'));
-      const loading = document.getElementById('status').textContent === '로딩중' && !document.querySelector('.cont-scroll')?.dataset.standIns;
-      li.click();
-      return { loading, hidden: document.getElementById('toc-panel').hidden };`);
-    assert.ok(picked.loading, "the continuous view was ready before the entry was picked");
+    // The continuous view chosen, and the entry picked the moment the status line says it loads.
+    const picked = await s.executeAsync(`const done = arguments[arguments.length - 1];
+      const status = document.getElementById('status');
+      const li = [...document.querySelectorAll('#toc-list li')].find((l) => l.textContent.startsWith('Chapter 5.'));
+      if (!li) return done({ error: 'no entry for chapter 5' });
+      const observer = new MutationObserver(() => {
+        if (status.textContent !== '로딩중') return;
+        observer.disconnect();
+        li.click();
+        done({ loading: status.textContent === '로딩중' && !document.querySelector('.cont-scroll')?.dataset.standIns });
+      });
+      observer.observe(status, { childList: true, characterData: true, subtree: true });
+      document.querySelector('.vs-opt[data-view="scroll"]').click();`);
+    assert.deepEqual(picked, { loading: true });
     // The view is ready and shows the chapter's start at its top, the page field with it.
     const at = await s
       .waitFor(`const root = document.querySelector('.cont-scroll');
