@@ -246,9 +246,23 @@ for (const size of ["800x600", "1024x700", "1280x800"]) {
     try {
       writeSpreadBook(libraryFolder(bookHome), { pages: PAGES, name: "spreads.epub", title: "Spreads" });
       session = await startSession({ home: bookHome, args: [`--size=${size}`] });
-      await openScrolled(session, "Spreads");
+      // Two pages on and one back in pages: the paged reader then stands at the end of its page.
+      await session.waitFor(`return document.querySelector('.lib-open[aria-label="Spreads 열기"]')`, 20000);
+      await session.clickElement(`.lib-open[aria-label="Spreads 열기"]`);
+      await session.waitFor("return document.getElementById('status').textContent === '완료' && document.getElementById('page-input').value === '1'", 60000);
+      const field = () => session.execute("return document.getElementById('page-input').value");
+      for (const key of ["ArrowRight", "ArrowRight", "ArrowLeft"]) {
+        const before = await field();
+        await session.pressKey(KEYS[key]);
+        await session.waitFor(`return document.getElementById('page-input').value !== '${before}'`, 30000);
+      }
+      const paged = Number(await field());
+      await session.execute(`document.querySelector('.vs-opt[data-view="scroll"]').click()`);
+      await session.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 60000);
       assert.equal(await session.execute("return document.getElementById('page-total').textContent"), `/ ${PAGES}`);
-      await pageAtTop(session, 1, "the first screen", size);
+      await pageAtTop(session, paged, "the first screen", size);
+      await session.pressKey(KEYS.Home);
+      await pageAtTop(session, 1, "Home", size);
       for (const n of [5, 9, 2]) {
         await pickEntry(session, n - 1);
         await pageAtTop(session, n, `contents entry ${n}`, size);
