@@ -230,6 +230,17 @@ async function pageAtTop(session, n, what, size) {
   }
 }
 
+/** Page n's top stays at the view's top for `ms`: nothing moves the view on afterwards. */
+async function staysAtTop(session, n, ms, what) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const v = await session.execute(PAGE_ON_VIEW);
+    const first = v.items[0];
+    if (!first || first.n !== n || Math.abs(first.top) > 2) assert.fail(`${what}: the view moved on to page ${first?.n} at ${first?.top}: ${JSON.stringify(v)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 async function pickEntry(session, k) {
   await clickTool(session, "#toc-btn");
   await session.waitFor("return !document.getElementById('toc-panel').hidden && document.querySelectorAll('#toc-list li').length > 0", 10000);
@@ -244,7 +255,9 @@ for (const size of ["800x600", "1024x700", "1280x800"]) {
     const bookHome = makeHome();
     let session;
     try {
-      writeSpreadBook(libraryFolder(bookHome), { pages: PAGES, name: "spreads.epub", title: "Spreads" });
+      // The entry of page 9 points at a panel near its bottom: the page's top still comes to the view's.
+      const toc = Array.from({ length: PAGES }, (_, i) => ({ title: `Page ${i + 1}`, href: `c${i + 1}.xhtml${i === 8 ? "#corner-9" : ""}` }));
+      writeSpreadBook(libraryFolder(bookHome), { pages: PAGES, name: "spreads.epub", title: "Spreads", toc });
       session = await startSession({ home: bookHome, args: [`--size=${size}`] });
       // Two pages on and one back in pages: the paged reader then stands at the end of its page.
       await session.waitFor(`return document.querySelector('.lib-open[aria-label="Spreads 열기"]')`, 20000);
@@ -267,6 +280,10 @@ for (const size of ["800x600", "1024x700", "1280x800"]) {
         await pickEntry(session, n - 1);
         await pageAtTop(session, n, `contents entry ${n}`, size);
       }
+      // The entry that points into page 9, watched past the moment a fragment's element is looked for.
+      await pickEntry(session, 8);
+      await pageAtTop(session, 9, "contents entry 9 again", size);
+      await staysAtTop(session, 9, 2000, "contents entry 9 into the page");
       await session.saveScreenshot(`app-cont-pages-entry-${size}.png`);
       await session.execute(`const i = document.getElementById('page-input'); i.focus(); i.value = '7'; i.dispatchEvent(new Event('change')); i.blur();`);
       await pageAtTop(session, 7, "typing 7", size);
