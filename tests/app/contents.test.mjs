@@ -111,3 +111,52 @@ for (const [name, file, skip, size, ids] of BOOKS) {
     });
   }
 }
+
+// A contents entry picked while the continuous view still measures its
+// items ("로딩중"): the view goes there once it is ready, instead of to the
+// place it was entered at.
+const mobyDick = corpusBook("moby-dick.epub");
+
+test("a contents entry picked while the continuous view is loading is made once the view is ready", { skip: mobyDick.skip, timeout: 240000 }, async () => {
+  const server = await startPublicationServer(mobyDick.path, "Moby-Dick");
+  const s = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${server.manifestUrl}`] });
+  try {
+    await openedWithTotal(s);
+    await clickTool(s, "#toc-btn");
+    await s.waitFor("return !document.getElementById('toc-panel').hidden && document.querySelectorAll('#toc-list li').length > 0", 10000);
+    // The continuous view chosen, and the entry picked the moment the status line says it loads.
+    const picked = await s.executeAsync(`const done = arguments[arguments.length - 1];
+      const status = document.getElementById('status');
+      const li = [...document.querySelectorAll('#toc-list li')].find((l) => l.textContent.startsWith('Chapter 5.'));
+      if (!li) return done({ error: 'no entry for chapter 5' });
+      const observer = new MutationObserver(() => {
+        if (status.textContent !== '로딩중') return;
+        observer.disconnect();
+        li.click();
+        done({ loading: status.textContent === '로딩중' && !document.querySelector('.cont-scroll')?.dataset.standIns });
+      });
+      observer.observe(status, { childList: true, characterData: true, subtree: true });
+      document.querySelector('.vs-opt[data-view="scroll"]').click();`);
+    assert.deepEqual(picked, { loading: true });
+    // The view is ready and shows the chapter's start at its top, the page field with it.
+    const at = await s
+      .waitFor(`const root = document.querySelector('.cont-scroll');
+        if (!root || document.getElementById('status').textContent !== '완료') return null;
+        const top = root.getBoundingClientRect().top + 1;
+        for (const f of root.querySelectorAll('.cont-item iframe')) {
+          const r = f.getBoundingClientRect();
+          if (getComputedStyle(f).visibility === 'hidden' || r.top > top || r.bottom <= top) continue;
+          const href = f.contentDocument?.querySelector('base')?.href ?? '';
+          return href.endsWith('chapter_005.xhtml') && Math.abs(r.top - root.getBoundingClientRect().top) <= 2 && /\\d/.test(document.getElementById('page-input').value) ? href : null;
+        }
+        return null;`, 60000)
+      .catch(async () => assert.fail(`the view does not show chapter 5 at its top: ${await s.execute(`const root = document.querySelector('.cont-scroll');
+        return JSON.stringify({ status: document.getElementById('status').textContent, top: root?.scrollTop,
+          frames: [...(root?.querySelectorAll('.cont-item iframe') ?? [])].map((f) => [f.contentDocument?.querySelector('base')?.href, Math.round(f.getBoundingClientRect().top)]) });`)}`));
+    assert.ok(at);
+    await s.saveScreenshot("app-contents-picked-while-loading-1024x700.png");
+  } finally {
+    await s.close();
+    await server.close();
+  }
+});

@@ -10,7 +10,8 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { startSession, makeHome, libraryFolder, binaryPath, decodePng, KEYS } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
-import { PAGE_HEIGHT, PAGE_WIDTH, pageColour } from "./support/fixed_layout_books.mjs";
+import { PAGE_HEIGHT, PAGE_WIDTH, pageColour, writeSpreadBook } from "./support/fixed_layout_books.mjs";
+import { clickTool } from "./support/view_mode.mjs";
 import { markPixels } from "./support/mark_pixels.mjs";
 
 const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
@@ -171,16 +172,137 @@ for (const size of ["800x600", "1280x800"]) {
           await new Promise((r) => setTimeout(r, 150));
         }
         await session.saveScreenshot(`app-cont-fixed-${size}-${n}.png`);
-        // The scroll range and the page count are those of the scaled pages.
+        // The scroll range is that of the scaled pages; the count, one a page.
         assert.ok(Math.abs(v.scrollHeight - PAGES * v.block) <= PAGES, `scroll height ${v.scrollHeight} for ${PAGES} pages of ${v.block}`);
-        assert.equal(v.total, `/ ${Math.ceil(v.scrollHeight / v.clientHeight)}`);
+        assert.equal(v.total, `/ ${PAGES}`);
       }
-      // End and Home reach the last and the first screen, the field counting them.
-      const pages = Number((await session.execute("return document.getElementById('page-total').textContent")).replace(/\D/g, ""));
+      // End and Home reach the last and the first page, the field counting them.
       await session.pressKey(KEYS.End);
-      await session.waitFor(`return document.getElementById('page-input').value === '${pages}'`, 10000);
+      await session.waitFor(`return document.getElementById('page-input').value === '${PAGES}'`, 10000);
       await session.pressKey(KEYS.Home);
       await session.waitFor("return document.getElementById('page-input').value === '1' && document.querySelector('.cont-scroll').scrollTop === 0", 10000);
+    } finally {
+      await session?.close();
+      await bookHome.cleanup();
+    }
+  });
+}
+
+// A fixed-layout book of 13 pages, each drawn in the view's width and taller
+// than the view: the continuous view counts and numbers its pages as paging
+// does, one a page, the field naming the page that fills most of the view;
+// a contents entry, a typed page, End and Home bring their page's top to the
+// view's top, drawn in its own colour.
+const PAGE_ON_VIEW = `const root = document.querySelector('.cont-scroll'), v = root.getBoundingClientRect();
+  const items = [...root.querySelectorAll('.cont-item')].map((item) => {
+    const r = item.getBoundingClientRect();
+    const f = [...item.querySelectorAll('iframe')].find((f) => getComputedStyle(f).visibility !== 'hidden' && getComputedStyle(f).position !== 'absolute');
+    const doc = f?.contentDocument;
+    return { n: Number(item.dataset.i) + 1, top: r.top - v.top, bottom: r.bottom - v.top,
+      drawn: !!doc && doc.URL.startsWith('blob:') && !!doc.querySelector('body > svg, body > div') };
+  }).filter((i) => i.bottom > 0 && i.top < v.height);
+  return { items, view: [v.left, v.top, v.right, v.bottom], scrollTop: root.scrollTop,
+    field: document.getElementById('page-input').value, total: document.getElementById('page-total').textContent };`;
+
+/** Waits until page n's top is at the view's top, drawn in its colour, with the field at n. */
+async function pageAtTop(session, n, what, size) {
+  const end = Date.now() + 60000;
+  let v, faults;
+  for (;;) {
+    v = await session.execute(PAGE_ON_VIEW);
+    const first = v.items[0];
+    faults = [];
+    if (!first || first.n !== n || Math.abs(first.top) > 2) faults.push(`the view's top in page ${first?.n} at ${first?.top}`);
+    else if (!first.drawn) faults.push(`page ${n} not drawn`);
+    else if (v.field !== String(n)) faults.push(`the field at ${v.field}`);
+    else {
+      const [l, t, r, b] = v.view;
+      const band = [l + 2, t + 2, r - 2, Math.min(b, t + first.bottom) - 2];
+      const share = markPixels(decodePng(await session.screenshot()), pageColour(n), [band]) / ((band[2] - band[0]) * (band[3] - band[1]));
+      if (share < 0.97) faults.push(`page ${n}'s colour over ${Math.round(share * 100)}% of the view`);
+    }
+    if (faults.length === 0) return v;
+    if (Date.now() > end) {
+      await session.saveScreenshot(`app-cont-pages-fault-${size}-${what.replace(/\W+/g, "-")}.png`).catch(() => {});
+      assert.fail(`${what}: ${faults.join(", ")}: ${JSON.stringify(v)}`);
+    }
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+/** Page n's top stays at the view's top for `ms`: nothing moves the view on afterwards. */
+async function staysAtTop(session, n, ms, what) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const v = await session.execute(PAGE_ON_VIEW);
+    const first = v.items[0];
+    if (!first || first.n !== n || Math.abs(first.top) > 2) assert.fail(`${what}: the view moved on to page ${first?.n} at ${first?.top}: ${JSON.stringify(v)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function pickEntry(session, k) {
+  await clickTool(session, "#toc-btn");
+  await session.waitFor("return !document.getElementById('toc-panel').hidden && document.querySelectorAll('#toc-list li').length > 0", 10000);
+  await session.execute("document.querySelectorAll('#toc-list li').forEach((li, i) => { li.dataset.k = String(i); })");
+  await session.clickElement(`#toc-list li[data-k="${k}"]`);
+  await session.waitFor("return document.getElementById('toc-panel').hidden", 5000);
+}
+
+for (const size of ["800x600", "1024x700", "1280x800"]) {
+  test(`a fixed-layout book in the continuous view at ${size} counts and numbers its pages as paging does`, { skip, timeout: 300000 }, async () => {
+    const PAGES = 13;
+    const bookHome = makeHome();
+    let session;
+    try {
+      // The entry of page 9 points at a panel near its bottom: the page's top still comes to the view's.
+      const toc = Array.from({ length: PAGES }, (_, i) => ({ title: `Page ${i + 1}`, href: `c${i + 1}.xhtml${i === 8 ? "#corner-9" : ""}` }));
+      writeSpreadBook(libraryFolder(bookHome), { pages: PAGES, name: "spreads.epub", title: "Spreads", toc });
+      session = await startSession({ home: bookHome, args: [`--size=${size}`] });
+      // Two pages on and one back in pages: the paged reader then stands at the end of its page.
+      await session.waitFor(`return document.querySelector('.lib-open[aria-label="Spreads 열기"]')`, 20000);
+      await session.clickElement(`.lib-open[aria-label="Spreads 열기"]`);
+      await session.waitFor("return document.getElementById('status').textContent === '완료' && document.getElementById('page-input').value === '1'", 60000);
+      const field = () => session.execute("return document.getElementById('page-input').value");
+      for (const key of ["ArrowRight", "ArrowRight", "ArrowLeft"]) {
+        const before = await field();
+        await session.pressKey(KEYS[key]);
+        await session.waitFor(`return document.getElementById('page-input').value !== '${before}'`, 30000);
+      }
+      const paged = Number(await field());
+      await session.execute(`document.querySelector('.vs-opt[data-view="scroll"]').click()`);
+      await session.waitFor("return !!document.querySelector('.cont-scroll') && document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 60000);
+      assert.equal(await session.execute("return document.getElementById('page-total').textContent"), `/ ${PAGES}`);
+      await pageAtTop(session, paged, "the first screen", size);
+      await session.pressKey(KEYS.Home);
+      await pageAtTop(session, 1, "Home", size);
+      for (const n of [5, 9, 2]) {
+        await pickEntry(session, n - 1);
+        await pageAtTop(session, n, `contents entry ${n}`, size);
+      }
+      // The entry that points into page 9, watched past the moment a fragment's element is looked for.
+      await pickEntry(session, 8);
+      await pageAtTop(session, 9, "contents entry 9 again", size);
+      await staysAtTop(session, 9, 2000, "contents entry 9 into the page");
+      await session.saveScreenshot(`app-cont-pages-entry-${size}.png`);
+      await session.execute(`const i = document.getElementById('page-input'); i.focus(); i.value = '7'; i.dispatchEvent(new Event('change')); i.blur();`);
+      await pageAtTop(session, 7, "typing 7", size);
+      await session.pressKey(KEYS.End);
+      await pageAtTop(session, PAGES, "End", size);
+      await session.saveScreenshot(`app-cont-pages-end-${size}.png`);
+      await session.pressKey(KEYS.Home);
+      await pageAtTop(session, 1, "Home", size);
+      // Page 4 fills most of the view, the end of page 3 above it: the field names 4.
+      await session.execute(`const root = document.querySelector('.cont-scroll');
+        root.scrollTop = root.querySelector('.cont-item[data-i="3"]').offsetTop - root.clientHeight / 5;`);
+      await session.waitFor("return document.getElementById('page-input').value === '4'", 10000)
+        .catch(async () => assert.fail(`page 4 on view, the field at ${await session.execute("return document.getElementById('page-input').value")}`));
+      // Back in pages (one a screen in this window), the reader is on that page.
+      if (size === "800x600") {
+        await session.execute(`document.querySelector('.vs-opt[data-view="1col"]').click()`);
+        await session.waitFor("return !document.querySelector('.cont-scroll') && document.getElementById('page-input').value === '4'", 30000)
+          .catch(async () => assert.fail(`back in pages at ${await session.execute("return document.getElementById('page-input').value")}, not 4`));
+      }
     } finally {
       await session?.close();
       await bookHome.cleanup();

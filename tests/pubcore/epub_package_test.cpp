@@ -191,6 +191,31 @@ TEST(EpubParse, LayoutAndReadingProgression) {
     }
 }
 
+// A book that asks to be scrolled says so in its manifest's presentation;
+// one of fixed-layout pages, or one that asks for pages, does not.
+TEST(EpubParse, ScrolledFlowIsAPresentationHint) {
+    const std::string fixed = R"(<meta property="rendition:layout">pre-paginated</meta>)";
+    struct Case {
+        std::string meta;
+        bool scrolled;
+    } cases[] = {
+        {R"(<meta property="rendition:flow">scrolled-doc</meta>)", true},
+        {R"(<meta property="rendition:flow"> scrolled-continuous </meta>)", true},
+        {R"(<meta property="rendition:flow">paginated</meta>)", false},
+        {R"(<meta property="rendition:flow">auto</meta><meta property="rendition:flow">scrolled-doc</meta>)", false},
+        {fixed + R"(<meta property="rendition:flow">scrolled-doc</meta>)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        auto book = parse_ok(opf(kMeta + c.meta, kTwoChapters, kSpine));
+        const json& md = book.manifest["metadata"];
+        if (c.scrolled)
+            EXPECT_EQ(md["presentation"], json({{"overflow", "scrolled"}})) << c.meta;
+        else
+            EXPECT_FALSE(md.contains("presentation")) << c.meta;
+    }
+}
+
 // Itemrefs may lay out their own items: when all of them (counting an
 // unmarked one as the package's) come to one layout, that is the book's;
 // a mix keeps the package's. An itemref that names no item has no say.

@@ -109,13 +109,16 @@ std::string text_member(const json& obj, const char* key) {
 
 Result<Bytes> read_struct(const ZipArchive& archive, std::string_view name) { return read_entry(archive, name); }
 
-std::optional<std::string> rendition_layout(const XmlDoc& package) {
+namespace {
+
+// The leading text, trimmed, of the first meta whose property is `property`.
+std::optional<std::string> rendition_meta(const XmlDoc& package, std::string_view property) {
     xmlNode* root = xml_root(package);
     if (!root) return std::nullopt;
     xmlNode* meta = nullptr;
     for_each_element(root, [&](xmlNode* n) {
         if (local_name(n) == "meta") {
-            if (auto p = attr(n, "property"); p && *p == "rendition:layout") {
+            if (auto p = attr(n, "property"); p && *p == property) {
                 meta = n;
                 return false;
             }
@@ -125,7 +128,22 @@ std::optional<std::string> rendition_layout(const XmlDoc& package) {
     if (!meta) return std::nullopt;
     auto text = leading_text(meta);
     if (!text) return std::nullopt;
-    std::string value = trim_space(*text);
+    return trim_space(*text);
+}
+
+// A book that asks to be scrolled rather than paginated (a comic drawn as
+// one long strip, say), by the first rendition:flow meta.
+bool rendition_scrolled(const XmlDoc& package) {
+    auto flow = rendition_meta(package, "rendition:flow");
+    return flow && (*flow == "scrolled-doc" || *flow == "scrolled-continuous");
+}
+
+}  // namespace
+
+std::optional<std::string> rendition_layout(const XmlDoc& package) {
+    auto text = rendition_meta(package, "rendition:layout");
+    if (!text) return std::nullopt;
+    const std::string& value = *text;
     if (value == "reflowable") return std::string("reflowable");
     if (value == "pre-paginated") return std::string("fixed");
     return std::nullopt;
@@ -200,7 +218,10 @@ Result<Book> parse(const std::string& path) {
     json manifest = manifest_json(pkg.title, pkg.language, pkg.identifier, kEpubProfile, reading_order, resources, toc);
     json& metadata = manifest["metadata"];
     if (auto rp = spine_reading_progression(*doc)) metadata["readingProgression"] = *rp;
-    if (auto layout = publication_layout(rendition_layout(*doc), item_layouts)) metadata["layout"] = *layout;
+    auto layout = publication_layout(rendition_layout(*doc), item_layouts);
+    if (layout) metadata["layout"] = *layout;
+    // Pages of a fixed layout are pages whatever the flow says.
+    if (layout != "fixed" && rendition_scrolled(*doc)) metadata["presentation"]["overflow"] = "scrolled";
     if (pkg.creator && !pkg.creator->empty()) metadata["author"] = *pkg.creator;
 
     Book book;

@@ -20,7 +20,8 @@ const viewport = `<meta name="viewport" content="width=${PAGE_WIDTH}, height=${P
 // The first two pages are HTML boxes; the rest inline SVG drawings, as in
 // comics and picture books made from vector art, whose paths make each page
 // many kilobytes long (here panels drawn in the page's own colour, so that
-// the page stays one flat colour).
+// the page stays one flat colour); the last panel, near the bottom right
+// corner, has the id "corner-n" for contents entries that point into a page.
 function htmlPage(n) {
   return {
     head: `${viewport}<style>html, body { margin: 0; padding: 0; } body { width: ${PAGE_WIDTH}px; height: ${PAGE_HEIGHT}px; }</style>`,
@@ -34,7 +35,7 @@ function svgPage(n) {
     body: `<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="${PAGE_WIDTH}" height="${PAGE_HEIGHT}" viewBox="0 0 ${PAGE_WIDTH} ${PAGE_HEIGHT}">
 <rect x="0" y="0" width="${PAGE_WIDTH}" height="${PAGE_HEIGHT}" fill="${pageColour(n)}"/>
 <g fill="${pageColour(n)}" stroke="none">
-${Array.from({ length: 400 }, (_, k) => `<rect x="${(k % 20) * 70 + 10}" y="${Math.floor(k / 20) * 110 + 20}" width="60" height="100"/>`).join("\n")}
+${Array.from({ length: 400 }, (_, k) => `<rect${k === 399 ? ` id="corner-${n}"` : ""} x="${(k % 20) * 70 + 10}" y="${Math.floor(k / 20) * 110 + 20}" width="60" height="100"/>`).join("\n")}
 </g>
 </svg>`,
   };
@@ -51,10 +52,11 @@ export const alternatingSides = (pages) =>
  * A pre-paginated book of `pages` pages laid out in spreads: the first two
  * HTML, the others inline SVG, each with a viewport larger than any screen.
  */
-export function writeSpreadBook(dir, { pages = 13, name = "spreads.epub", identifier = "urn:test:spreads", title = "Spreads" } = {}) {
+export function writeSpreadBook(dir, { pages = 13, name = "spreads.epub", identifier = "urn:test:spreads", title = "Spreads", toc = null } = {}) {
   return writeEpub(join(dir, name), {
     title,
     identifier,
+    toc,
     metadata: PRE_PAGINATED,
     itemProperties: alternatingSides(pages),
     chapters: Array.from({ length: pages }, (_, i) => (i < 2 ? htmlPage(i + 1) : svgPage(i + 1))),

@@ -40,5 +40,8 @@ describe("a fixed-layout page's size", () => {
   it("sets the height of a page drawn in the view's width by its aspect ratio", () => {
     expect(scaledHeight({ width: 1474, height: 2324 }, 737)).toBe(1162);
     expect(scaledHeight({ width: 1000, height: 500 }, 2000)).toBe(1000);
+    // In whole pixels: 1280 × 2324 / 1474 is 2018.1…, 800 × 2324 / 1474 is 1261.3…
+    expect(scaledHeight({ width: 1474, height: 2324 }, 1280)).toBe(2018);
+    expect(scaledHeight({ width: 1474, height: 2324 }, 800)).toBe(1261);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampScroll, currentPage, heightsSignature, itemsToMount, leadOf, MOST_LEAD_SCREENS, placeAt, scrollAfterResize, totalPages } from "../../../viewer/src/scroll/geometry";
+import { clampScroll, currentPage, heightsSignature, itemOnView, itemsToMount, leadOf, MOST_LEAD_SCREENS, placeAt, scrollAfterResize, totalPages } from "../../../viewer/src/scroll/geometry";
 import { linkTarget } from "../../../viewer/src/scroll/link_target";
 import { settleMediaRules } from "../../../viewer/src/scroll/media_rules";
 
@@ -76,6 +76,30 @@ describe("continuous view geometry", () => {
     expect(heightsSignature(1280, 715, root)).toBe("scroll|1280x715|--USER__fontSize: 120%; --USER__view: readium-scroll-on");
     expect(heightsSignature(1280, 715, root + " --USER__backgroundColor: #121212;")).toBe(heightsSignature(1280, 715, root));
     expect(heightsSignature(1280, 716, root)).not.toBe(heightsSignature(1280, 715, root));
+  });
+});
+
+describe("the page on view where every item is a page", () => {
+  // Pages taller than the view (2000 px on 800), and pages that fit it twice over (300 px).
+  const TALL = [2000, 2000, 2000];
+  const SHORT = [300, 300, 300, 300, 300, 300];
+  it.each([
+    { heights: TALL, top: 0, page: 0 },
+    // The end of the first page above, the second filling most of the view.
+    { heights: TALL, top: 1700, page: 1 },
+    // Exactly half of each on view: the earlier.
+    { heights: TALL, top: 1600, page: 0 },
+    // Scrolled to the end of the range: the last, however much of it shows.
+    { heights: TALL, top: 5200, page: 2 },
+    { heights: SHORT, top: 300, page: 1 },
+    { heights: SHORT, top: 400, page: 1 },
+    { heights: SHORT, top: 500, page: 2 },
+    { heights: SHORT, top: 1000, page: 5 },
+    // An item without a document is never the page on view.
+    { heights: [0, 2000, 2000], top: 0, page: 1 },
+    { heights: [], top: 0, page: 0 },
+  ])("$heights.length pages of $heights.0, scroll top $top: page $page", ({ heights, top, page }) => {
+    expect(itemOnView(heights, top, 800)).toBe(page);
   });
 });
 

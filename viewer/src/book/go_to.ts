@@ -57,10 +57,13 @@ export async function goToLocator(locator: LocatorLike, attempts = 20): Promise<
   readerState.moves++;
   moveHooks.dismissResumePrompt();
   const cont = readerState.continuous;
-  if (cont) {
+  if (cont || readerState.continuousPending) {
     const cut = locator.href.indexOf("#");
     const href = cut < 0 ? locator.href : locator.href.slice(0, cut);
-    cont.goTo(href, locator.locations?.progression ?? 0, fragmentOf(locator));
+    const go = { href, progression: locator.locations?.progression ?? 0, fragment: fragmentOf(locator) };
+    // The navigator is hidden behind the view being built: the view goes there once it is ready.
+    if (cont) cont.goTo(go.href, go.progression, go.fragment);
+    else readerState.continuousGo = go;
     return;
   }
   await goLoop(locator, attempts);

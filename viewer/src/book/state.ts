@@ -49,6 +49,12 @@ export const readerState = {
   mediaView: null as MediaView | null,
   continuous: null as ContinuousView | null,
   continuousPending: false,
+  /**
+   * A go asked for while the continuous view was still being built (its
+   * heights measured): the view makes it once it is ready, instead of the
+   * place it was entered at.
+   */
+  continuousGo: null as { href: string; progression: number; fragment?: string } | null,
   /** Set while a preference change is being laid out; go-to loops stop meanwhile. */
   relayoutPending: false,
   navHost: null as HTMLElement | null,

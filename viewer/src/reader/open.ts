@@ -131,6 +131,7 @@ async function tearDown(alive: () => void): Promise<void> {
   const cont = readerState.continuous;
   readerState.continuous = null;
   readerState.continuousPending = false;
+  readerState.continuousGo = null;
   if (cont) await cont.destroy();
   alive();
   for (const nav of [readerState.navigator, pendingNavigator]) {

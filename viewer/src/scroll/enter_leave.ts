@@ -48,6 +48,12 @@ function readerFacing(view: ContinuousScrollView): ContinuousView {
   };
 }
 
+function takeWaitingGo(): typeof readerState.continuousGo {
+  const go = readerState.continuousGo;
+  readerState.continuousGo = null;
+  return go;
+}
+
 /** `resume`: start at the resume point while its prompt is still waiting (a book just opened). */
 export async function enterContinuousView(options: { resume?: boolean } = {}): Promise<void> {
   const nav = readerState.navigator;
@@ -56,6 +62,8 @@ export async function enterContinuousView(options: { resume?: boolean } = {}): P
   const container = document.getElementById("reader-container");
   if (readerState.continuous || !nav || !pub || !host || !container) {
     readerState.continuousPending = false;
+    const go = takeWaitingGo();
+    if (go) readerState.continuous?.goTo(go.href, go.progression, go.fragment);
     return;
   }
   setStatus("로딩중");
@@ -86,7 +94,10 @@ export async function enterContinuousView(options: { resume?: boolean } = {}): P
   shown = view;
   readerState.continuous = readerFacing(view);
   readerState.continuousPending = false;
-  if (remembered) view.goToLocator(remembered.href, remembered.locations?.progression ?? 0);
+  // A contents entry (or any go) picked while the heights were measured wins over the place the view was entered at.
+  const go = takeWaitingGo();
+  if (go) view.goToLocator(go.href, go.progression, go.fragment);
+  else if (remembered) view.goToLocator(remembered.href, remembered.locations?.progression ?? 0);
   else await resumeHooks.returnToResumePoint();
   setStatus("완료");
 }
@@ -96,6 +107,7 @@ const LEAVE_GO_ATTEMPTS = 20;
 
 export async function leaveContinuousView(): Promise<void> {
   readerState.continuousPending = false;
+  readerState.continuousGo = null;
   const cont = readerState.continuous;
   if (!cont) return;
   const at = cont.current();

@@ -35,9 +35,13 @@ export function pageSizeOf(doc: Document): Size | null {
   return null;
 }
 
-/** How tall a page is drawn in a view `width` wide. */
+/**
+ * How tall a page is drawn in a view `width` wide, in whole pixels: the
+ * view scrolls by whole pixels, so a page brought to the view's top shows no
+ * sliver of the page before it.
+ */
 export function scaledHeight(page: Size, width: number): number {
-  return Math.max(1, (width * page.height) / page.width);
+  return Math.max(1, Math.round((width * page.height) / page.width));
 }
 
 /** The inline style of a page's frame in a view `width` wide: the page's own size, scaled from its top left corner. */

@@ -45,6 +45,25 @@ export function currentPage(scrollTop: number, viewport: number, pages: number, 
   return Math.min(pages, Math.floor(scrollTop / viewport) + 1);
 }
 
+/**
+ * The item on view (from 0) where every item is one page: the first whose
+ * part on view is at least half of what of it fits the view (the whole
+ * item, or the view's length for an item longer than that); scrolled to the
+ * end, the last. 0 without items.
+ */
+export function itemOnView(heights: readonly number[], scrollTop: number, viewport: number): number {
+  if (heights.length === 0) return 0;
+  if (scrollTop > 0 && scrollTop >= totalHeight(heights) - viewport - 1) return heights.length - 1;
+  let top = 0;
+  for (let i = 0; i < heights.length; i++) {
+    const h = heights[i];
+    const shown = Math.min(top + h, scrollTop + viewport) - Math.max(top, scrollTop);
+    if (h > 0 && shown >= Math.min(h, viewport) / 2) return i;
+    top += h;
+  }
+  return placeAt(heights, scrollTop)?.index ?? 0;
+}
+
 export interface Place {
   index: number;
   progression: number;

@@ -188,13 +188,31 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     }
   };
 
+  // The pages of a fixed-layout book are numbered as paging numbers them, one
+  // an item, and the number shown is that of the page on view; a reflowable
+  // book's pages are screens of the view.
+  const itemPages = !!options.fixedLayout;
+  const pageTotal = () => (itemPages ? Math.max(1, hrefs.length) : geo.totalPages(total(), viewport()));
+  const pageNow = () =>
+    itemPages ? geo.itemOnView(heights, at(), viewport()) + 1 : geo.currentPage(at(), viewport(), pageTotal(), total());
+  /** Where page n (from 1) begins: a fixed-layout page's top, or the nth screen. */
+  const pageStart = (n: number) => (itemPages ? geo.offsetOf(heights, n - 1) : (n - 1) * viewport());
+  /** The end a reader goes to: the last page's top in a fixed-layout book, else the book's end. */
+  const endStart = () => (itemPages ? pageStart(hrefs.length) : total());
+  /** The reader's place: the page on view in a fixed-layout book, else the item at the view's top; and how far into it. */
+  const placeNow = (): geo.Place | null => {
+    if (!itemPages || hrefs.length === 0) return geo.placeAt(heights, at());
+    const index = geo.itemOnView(heights, at(), viewport());
+    const h = heights[index];
+    return { index, progression: h > 0 ? Math.min(Math.max((at() - geo.offsetOf(heights, index)) / h, 0), 1) : 0 };
+  };
+
   const report = () => {
     if (destroyed) return;
-    const place = geo.placeAt(heights, at());
-    const pages = geo.totalPages(total(), viewport());
+    const place = placeNow();
     onPosition({
-      page: geo.currentPage(at(), viewport(), pages, total()),
-      total: pages,
+      page: pageNow(),
+      total: pageTotal(),
       href: place ? hrefs[place.index] : "",
       progression: place ? place.progression : 0,
       settled: !measuring,
@@ -291,7 +309,7 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
 
   const keyAction = (action: KeyAction) => {
     if (action === "page-first") scrollTo(0);
-    else if (action === "page-last") scrollTo(total());
+    else if (action === "page-last") scrollTo(endStart());
     else scrollTo(at() + (action === "page-next" ? 1 : -1) * viewport());
   };
 
@@ -455,7 +473,9 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
     if (!fragment) return;
     void mount(index);
     setTimeout(() => {
-      const wnd = mounted.get(index)?.frame?.contentWindow;
+      const m = mounted.get(index);
+      // A fixed-layout page is the place itself: it stays with its top at the view's.
+      const wnd = m?.page ? null : m?.frame?.contentWindow;
       if (wnd && !destroyed) scrollToElement(wnd, fragment);
     }, FRAGMENT_DELAY_MS);
   }
@@ -581,9 +601,8 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       goToItem(index, progression, fragment);
     },
     goToPage(n) {
-      const pages = geo.totalPages(total(), viewport());
-      const page = Math.min(Math.max(Math.round(Number.isFinite(n) ? n : 1), 1), pages);
-      scrollTo((page - 1) * viewport());
+      const page = Math.min(Math.max(Math.round(Number.isFinite(n) ? n : 1), 1), pageTotal());
+      scrollTo(pageStart(page));
     },
     step(k) {
       scrollTo(at() + k * viewport());
@@ -592,17 +611,17 @@ export async function createContinuousView(options: ContinuousViewOptions): Prom
       scrollTo(0);
     },
     last() {
-      scrollTo(total());
+      scrollTo(endStart());
     },
     currentLocator() {
-      const place = geo.placeAt(heights, at());
+      const place = placeNow();
       return place ? { href: hrefs[place.index], progression: place.progression } : null;
     },
     page() {
-      return geo.currentPage(at(), viewport(), geo.totalPages(total(), viewport()), total());
+      return pageNow();
     },
     total() {
-      return geo.totalPages(total(), viewport());
+      return pageTotal();
     },
     frames() {
       const out: Window[] = [];

@@ -1,6 +1,8 @@
 // Attaches the view settings once, when the page loads, and tells the reader
 // what to do when it creates a navigator and when it has shown a book.
 import { layoutHooks } from "../book/layout_hooks";
+import { asksToScroll } from "../book/scrolled_flow";
+import { readerState } from "../book/state";
 import { applyColumnRule } from "./column_rule";
 import { installFontSize } from "./font_size";
 import { keptPreferences, lookState } from "./look";
@@ -17,7 +19,9 @@ if (typeof document !== "undefined") {
   // A new publication shows the look the controls show, and the view mode.
   layoutHooks.constructionPreferences = () => keptPreferences(lookState);
   layoutHooks.bookShown = () => {
-    if (viewState.mode === "scroll") showContinuous({ resume: true });
+    // A book that asks to be scrolled is shown in one scrolled column whatever
+    // the view mode; the mode chosen stays for the books after it.
+    if (viewState.mode === "scroll" || asksToScroll(readerState.publication?.metadata.otherMetadata)) showContinuous({ resume: true });
     else applyColumnRule();
     refreshViewButtonsOverFrames();
   };
