@@ -22,6 +22,12 @@ std::optional<std::string> no_room_text(int err) {
     return std::nullopt;
 }
 
+std::string room_fault_in_words(const std::string& system_text) {
+    for (int err : {ENOSPC, EDQUOT})
+        if (system_text == std::strerror(err)) return *no_room_text(err);
+    return system_text;
+}
+
 namespace {
 
 // The largest check asked for: more than any reading mark's list takes.

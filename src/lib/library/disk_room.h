@@ -17,6 +17,10 @@ namespace brindal {
 // quota reached); nothing for any other error.
 std::optional<std::string> no_room_text(int err);
 
+// A system error's text (strerror's) as the reader is told it: no_room_text's
+// sentence for no room, else the text unchanged.
+std::string room_fault_in_words(const std::string& system_text);
+
 // Writes `bytes` bytes to a scratch file in `folder` (the nearest folder of
 // it that exists) and removes it. The error is no_room_text's sentence, or
 // "저장 폴더에 쓰지 못했습니다: " and the system's text.

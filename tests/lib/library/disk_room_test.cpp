@@ -2,6 +2,9 @@
 // words, and once room is made it passes; it never leaves its scratch file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "lib/library/disk_room.h"
 #include "support/full_disk.h"
 
@@ -33,4 +36,6 @@ TEST(DiskRoom, NoRoomTexts) {
     EXPECT_EQ(no_room_text(ENOSPC), "디스크에 빈 공간이 없습니다.");
     EXPECT_EQ(no_room_text(EDQUOT), "디스크 사용 한도를 넘었습니다.");
     EXPECT_EQ(no_room_text(EACCES), std::nullopt);
+    EXPECT_EQ(room_fault_in_words(std::strerror(ENOSPC)), "디스크에 빈 공간이 없습니다.");
+    EXPECT_EQ(room_fault_in_words("Permission denied"), "Permission denied");
 }
