@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { startSession, makeHome, libraryFolder, binaryPath } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 import { fullDiskSkip, smallDisk } from "./support/full_disk.mjs";
+import { startPublicationServer } from "./support/publication_server.mjs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : fullDiskSkip;
 const TITLE = "Kept";
@@ -18,10 +19,11 @@ const HIGHLIGHT_NOT_SAVED = "하이라이트를 저장하지 못했습니다. �
 
 const paragraph = (n) => `<p>Paragraph ${n} ${"of a chapter that goes on for a while with words. ".repeat(8)}</p>`;
 
-let home, disk, s;
+let home, disk, s, server;
 
 after(async () => {
   await s?.close();
+  await server?.close();
   disk?.unmount();
   await home?.cleanup();
 });
@@ -89,4 +91,24 @@ test("a bookmark and a highlight on a full disk say they were not saved, and are
   assert.equal(await scrapRows(), 1, "the bookmark is on disk after a restart");
   assert.equal(await s.execute("return document.getElementById('bookmark-btn').classList.contains('active')"), true);
   assert.deepEqual(await highlighted(), ["Paragraph"], "the highlight is on disk after a restart");
+});
+
+// A remote publication on a full disk: the reader is told in the page's
+// language what stopped it, not the system's English.
+test("a download on a full disk says so in Korean", { skip }, async () => {
+  await s?.close();
+  disk?.unmount();
+  await home?.cleanup();
+  home = makeHome();
+  disk = smallDisk(home.env.XDG_DATA_HOME, 24);
+  const file = join(home.home, "remote.epub");
+  writeEpub(file, { title: "Remote", identifier: "urn:test:remote", chapters: [paragraph(1)] });
+  server = await startPublicationServer(file, "Remote");
+  s = await start();
+  await s.waitFor("return typeof window.__brindalvokeEvent === 'function' && !document.getElementById('library').hidden", 30000);
+  disk.fill();
+  await s.execute("window.__brindalvokeEvent('open-manifest', JSON.stringify(arguments[0]))", [server.manifestUrl]);
+  const said = "책 파일을 저장하지 못했습니다. 디스크에 빈 공간이 없습니다. 공간을 비운 뒤 다시 열어 주세요.";
+  await s.waitFor(`return document.getElementById('status').textContent === ${JSON.stringify(said)}`, 30000)
+    .catch(async () => assert.fail(`the status line says ${JSON.stringify(await status())}`));
 });

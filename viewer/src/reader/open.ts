@@ -238,7 +238,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
     progress.step(0);
     let base: string;
     try {
-      base = await openEpubUrl(new URL("file", address).href, fetched.digest);
+      base = await progress.awaitingDownload(() => openEpubUrl(new URL("file", address).href, fetched.digest));
     } catch (e) {
       alive();
       const text = typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
