@@ -2,6 +2,8 @@
 // reported with in usage events.
 
 export const MANIFEST_FETCH_FAILED = "서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.";
+/** The manifest's server redirected to an address the web view does not load (file:, data:, …). */
+export const REDIRECT_REFUSED_TEXT = "링크를 열지 않았습니다. 서버가 열 수 없는 주소로 넘겼습니다.";
 export const DOWNLOAD_FAILED = "책을 내려받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.";
 export const NO_POSITIONS = "no position list — navigator cannot operate";
 /**
