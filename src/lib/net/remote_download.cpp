@@ -346,6 +346,14 @@ pubcore::Result<std::string> open_epub_url(const std::string& url, const std::op
     auto book = open_cached(path);
     if (!book) {
         log_warn(kNetLogTarget, "받은 책 열기 실패(" + path + "): " + book.error());
+        // What was fetched now is no publication (a manifest's address, a
+        // page): kept, it would only stand in the library as a card that
+        // never opens. The server still has it.
+        if (!reuse) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            for (const auto& side : sidecar_paths(path)) fs::remove(side, ignored);
+        }
         return pubcore::fail(reader_text_for(book.error()));
     }
     if (!make_current_if_latest(current, order, std::move(*book)))

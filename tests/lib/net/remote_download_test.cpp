@@ -126,6 +126,9 @@ struct PublicationServer {
                 return true;
             });
         });
+        h.Get("/pub/manifest.json", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"metadata":{"title":"Remote"},"readingOrder":[]})", "application/webpub+json");
+        });
         h.Get("/declared-big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(2000, 'x'), "application/octet-stream");
         });
@@ -455,5 +458,18 @@ TEST(RemoteDownload, FullDiskIsToldInWords) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "책 파일을 저장하지 못했습니다. 디스크에 빈 공간이 없습니다. 공간을 비운 뒤 다시 열어 주세요.");
     EXPECT_FALSE(has_part_file((disk.path() / "app.brindalvoke" / "books").string()));
+    EXPECT_FALSE(download_running());
+}
+
+// An address that gives no publication (a manifest's, here) leaves no file
+// behind to stand in the library as a card that never opens.
+TEST(RemoteDownload, WhatIsNoPublicationIsNotKept) {
+    libtest::DataHome home;
+    PublicationServer server;
+    CurrentBook current;
+    auto r = open_epub_url(server.url("/pub/manifest.json"), std::nullopt, current, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "책 파일이 손상됐거나 지원하지 않는 형식이라 열 수 없습니다.");
+    EXPECT_TRUE(fs::is_empty(home.books));
     EXPECT_FALSE(download_running());
 }
