@@ -89,7 +89,9 @@ test("a bookmark and a highlight on a full disk say they were not saved, and are
   s = await start();
   await open();
   assert.equal(await scrapRows(), 1, "the bookmark is on disk after a restart");
-  assert.equal(await s.execute("return document.getElementById('bookmark-btn').classList.contains('active')"), true);
+  // The button follows the reader's first reported place, a moment after the opening.
+  await s.waitFor("return document.getElementById('bookmark-btn').classList.contains('active')", 20000)
+    .catch(() => assert.fail("the bookmark button does not show the bookmark at its place"));
   assert.deepEqual(await highlighted(), ["Paragraph"], "the highlight is on disk after a restart");
 });
 
