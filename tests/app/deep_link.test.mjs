@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { createServer } from "node:http";
 import { existsSync, readFileSync } from "node:fs";
 import { startSession, makeHome, binaryPath, until } from "./support/driver.mjs";
 import { manifestServer } from "./support/manifest_server.mjs";
@@ -42,5 +43,41 @@ test("a second start's link reaches the running page as open-manifest", async ()
     await new Promise((r) => (first.exitCode !== null ? r() : first.once("exit", r)));
     home.cleanup();
     await server.close();
+  }
+});
+
+// Links no reader should follow, given at the first start: each says it was
+// refused and why, and the library is on screen, not an empty reader.
+test("a refused link at the first start says why, over the library", async () => {
+  const server = createServer((req, res) => {
+    res.writeHead(302, { location: "file:///etc/passwd", "access-control-allow-origin": "*" });
+    res.end();
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const because = (reason) => `링크를 열지 않았습니다. ${reason}`;
+  const cases = [
+    ["file:///etc/passwd", because("file: 주소는 열 수 없습니다. http나 https 주소의 책만 엽니다.")],
+    ["data:application/json,{}", because("data: 주소는 열 수 없습니다. http나 https 주소의 책만 엽니다.")],
+    ["javascript:alert(1)", because("javascript: 주소는 열 수 없습니다. http나 https 주소의 책만 엽니다.")],
+    [`${base}/redirect/manifest.json`, because("서버가 열 수 없는 주소로 넘겼습니다.")],
+    [`${base}/a\u0000b/manifest.json`, because("주소에 쓸 수 없는 제어 문자(NUL 같은)가 들어 있습니다.")],
+    [`${base}/${"a".repeat(120_000)}`, because(`주소가 너무 깁니다(${(base.length + 120_001).toLocaleString("en-US")}자, 상한 8,192자).`)],
+  ];
+  try {
+    for (const [address, said] of cases) {
+      const s = await startSession({ args: [`brindalvoke://open?url=${encodeURIComponent(address)}`] });
+      try {
+        const shown = await s.waitFor(`const t = document.getElementById('status').textContent;
+          return t.startsWith('링크를') && !document.getElementById('library').hidden ? t : null;`, 30000)
+          .catch(async () => assert.fail(`${address.slice(0, 60)}: ${JSON.stringify(await s.execute(
+            "return [document.getElementById('status').textContent, document.getElementById('library').hidden]"))}`));
+        assert.equal(shown, said, address.slice(0, 60));
+      } finally {
+        await s.close();
+      }
+    }
+  } finally {
+    await new Promise((r) => server.close(r));
   }
 });

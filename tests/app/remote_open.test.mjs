@@ -56,3 +56,51 @@ test("a remote publication downloads while the page stays responsive", { skip: !
     await new Promise((r) => server.close(r));
   }
 });
+
+// Downloads the server was on for, and broke off: the reader is told what
+// happened, not to check that the server is on, and no "다운로드 중" stays
+// once the opening has failed.
+test("a download declared too large, or cut short, says so and leaves no 다운로드 중", { skip: !existsSync(corpusBook) && "corpus absent" }, async () => {
+  const bytes = readFileSync(corpusBook);
+  const server = createServer((req, res) => {
+    const cors = { "access-control-allow-origin": "*", "access-control-expose-headers": "x-local-openable, x-content-sha256" };
+    const [, kind, leaf] = req.url.split("/");
+    if (leaf === "manifest.json") {
+      res.writeHead(200, { ...cors, "content-type": "application/webpub+json", "x-local-openable": "1" });
+      res.end(JSON.stringify({ metadata: { title: kind }, readingOrder: [] }));
+    } else if (kind === "big") {
+      res.writeHead(200, { "content-type": "application/epub+zip", "content-length": String(3 * 1024 ** 3) });
+      res.write(bytes.subarray(0, 1024));
+    } else if (kind === "cut") {
+      res.writeHead(200, { "content-type": "application/epub+zip", "content-length": bytes.length });
+      res.write(bytes.subarray(0, bytes.length >> 1), () => res.destroy());
+    } else {
+      res.writeHead(404, cors);
+      res.end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  let s;
+  try {
+    s = await startSession();
+    await s.waitFor("return typeof window.__brindalvokeEvent === 'function' && !document.getElementById('library').hidden", 30000);
+    for (const [kind, said] of [
+      ["big", /^책 파일이 너무 커서 받을 수 없습니다\.$/],
+      ["cut", /^서버가 책 파일을 끝까지 보내지 않았습니다\(알린 크기 \d+바이트 중 \d+바이트를 받고 끊겼습니다\)\. 다시 시도해 주세요\.$/],
+    ]) {
+      await s.execute("document.getElementById('status').textContent = ''");
+      await s.execute("window.__brindalvokeEvent('open-manifest', JSON.stringify(arguments[0]))", [`${base}/${kind}/manifest.json`]);
+      const text = await s.waitFor(`const t = document.getElementById('status').textContent;
+        return t !== '' && t !== '여는 중' && t !== '다운로드 중' ? t : null;`, 30000);
+      assert.match(text, said, kind);
+      // Any progress event sent before the answer has reached the page once a later command is answered.
+      assert.equal((await s.invoke("audio_base")).ok !== undefined, true);
+      assert.equal(await s.execute("return document.getElementById('status').textContent"), text, `${kind}: the status line after the failure`);
+      assert.equal(await s.execute("return document.getElementById('open-progress').hidden"), true, `${kind}: the progress bar`);
+    }
+  } finally {
+    await s?.close();
+    await new Promise((r) => server.close(r));
+  }
+});

@@ -6,9 +6,9 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, makeHome, libraryFolder, binaryPath } from "./support/driver.mjs";
+import { startSession, makeHome, libraryFolder, binaryPath, processesOfHome, KEYS } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
-import { PLACE, place } from "./support/paging.mjs";
+import { PLACE, place, movedFrom } from "./support/paging.mjs";
 
 const skip = existsSync(binaryPath) ? false : `the program is not built (${binaryPath})`;
 const TITLE = "Resumed";
@@ -84,4 +84,38 @@ test("at every restart the prompt names the page left, and 이어보기 opens it
     await s.close();
     s = null;
   }
+});
+
+// A reader who keeps turning a little faster than the save waits for a
+// pause, and a program killed just after: the place is on disk all the same.
+test("six quick page turns and a kill: the book reopens offering a later page", { skip }, async () => {
+  home = makeHome();
+  writeEpub(join(libraryFolder(home), "resumed.epub"), { title: TITLE, identifier: "urn:test:resumed", chapters: [chapter(40)] });
+  s = await start();
+  await open();
+  await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.field === '1' && p.count > 8;`, 30000);
+  const gaps = [];
+  let last = 0;
+  for (let turn = 0; turn < 6; turn++) {
+    // Turns 0.7 s apart, counted from one press to the next.
+    if (last) await new Promise((r) => setTimeout(r, Math.max(0, last + 700 - Date.now())));
+    if (last) gaps.push(Date.now() - last);
+    last = Date.now();
+    const from = await place(s);
+    await s.pressKey(KEYS.ArrowRight);
+    await movedFrom(s, from, `turn ${turn + 1}`);
+  }
+  await new Promise((r) => setTimeout(r, Math.max(0, last + 300 - Date.now())));
+  for (const pid of processesOfHome(home.home)) {
+    try { process.kill(pid, "SIGKILL"); } catch {}
+  }
+  await s.close();
+  s = await start();
+  await open();
+  const text = await s.waitFor(`const a = document.getElementById('resume-ask');
+    return a && !a.hidden ? document.getElementById('resume-ask-text').textContent : null;`, 30000)
+    .catch(async () => assert.fail(`no resume prompt after the kill (turns ${JSON.stringify(gaps)} ms apart); stored ${
+      await s.execute("return localStorage.getItem('resume:urn:test:resumed')")}`));
+  const page = Number(/읽던 (\d+)쪽/.exec(text)?.[1]);
+  assert.ok(page >= 3, `${text} (turns ${JSON.stringify(gaps)} ms apart)`);
 });

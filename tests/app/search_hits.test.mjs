@@ -5,10 +5,10 @@
 // in a chapter of ordinary length.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startSession, corpusBook } from "./support/driver.mjs";
+import { startSession, corpusBook, makeHome, libraryFolder } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 import { openedWithTotal } from "./support/paging.mjs";
@@ -70,4 +70,30 @@ test("a hit far into a long position opens on the screen that shows it, marked",
 test("a hit in a chapter of ordinary length opens on the screen that shows it", { skip }, async () => {
   const hit = await searchAndOpen("beacon");
   assert.ok(hit.screen >= 1, `screen ${hit.screen + 1} of ${hit.screens}`);
+});
+
+// A word the whole book is full of: the list keeps its first 100 results and
+// says so under them, and a snippet that ends inside a word shows "…".
+test("whale in moby-dick: 100 results, and the panel says the list is cut", { skip }, async () => {
+  const home = makeHome();
+  copyFileSync(corpusBook("moby-dick.epub").path, join(libraryFolder(home), "moby-dick.epub"));
+  const m = await startSession({ home });
+  try {
+    await m.waitFor("return document.querySelector('.lib-open')", 30000);
+    await m.clickElement(".lib-open");
+    await openedWithTotal(m);
+    await m.execute("document.getElementById('search-input').value = 'whale'; document.getElementById('status').textContent = '';");
+    await m.execute("document.getElementById('search-btn').click()");
+    await m.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+    const shown = await m.execute(`const more = document.getElementById('search-more');
+      return { rows: document.querySelectorAll('#search-list li:not(.empty)').length, more: more.hidden ? null : more.textContent,
+        visible: more.getBoundingClientRect().height > 0,
+        snippets: [...document.querySelectorAll('#search-list .snippet')].map((e) => e.textContent) };`);
+    assert.equal(shown.rows, 100);
+    assert.equal(shown.more, "결과가 많아 앞의 100개만 보여 줍니다.");
+    assert.ok(shown.visible, "the note takes room under the list");
+    assert.ok(shown.snippets.some((t) => t.endsWith("…")), JSON.stringify(shown.snippets.slice(0, 5)));
+  } finally {
+    await m.close();
+  }
 });

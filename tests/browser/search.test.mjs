@@ -65,7 +65,11 @@ describe("in-book search", () => {
     assert.equal(await rows.count(), 100);
     assert.equal(await rows.first().locator(".where").textContent(), "위치 1");
     assert.equal(await rows.nth(99).locator(".where").textContent(), "위치 7");
-    assert.equal(await rows.first().locator(".snippet").textContent(), "The whale number 1 rose. The whale numb");
+    // Cut inside a word, the snippet says so.
+    assert.equal(await rows.first().locator(".snippet").textContent(), "The whale number 1 rose. The whale numb…");
+    // The book holds more than the list keeps, and the panel says so under it.
+    assert.equal(await page.locator("#search-more").isHidden(), false);
+    assert.equal(await text(page, "#search-more"), "결과가 많아 앞의 100개만 보여 줍니다.");
     assert.equal(await rows.first().locator("mark").textContent(), "whale");
     await waitFor(async () => (await marks(page)).some(([title, n]) => title === "whale title" && n === 50));
     await saveScreenshot(page, "search-results.png");

@@ -262,10 +262,11 @@ describe("shell start-up with a stub bridge", () => {
     await context.close();
   });
 
-  it("drives the progress bar and status line from open-progress", async () => {
-    const { page, context, calls } = await openPage(browser, { bridge: stub() });
-    await page.goto(`${server.origin}/index.html`);
-    await waitFor(() => calls.some((c) => c.cmd === "initial_deep_link"));
+  it("drives the progress bar and status line from open-progress while a download runs", async () => {
+    // A download that never answers: its events are the ones that count.
+    const { page, context, calls } = await openPage(browser, { bridge: stub({ open_epub_url: () => new Promise(() => {}) }) });
+    await page.goto(`${server.origin}/index.html?epub=${encodeURIComponent("http://books.example/pub/file")}`);
+    await waitFor(() => calls.some((c) => c.cmd === "initial_deep_link") && calls.some((c) => c.cmd === "open_epub_url"));
     await emit(page, "open-progress", { phase: "download", done: 40, total: 100 });
     assert.equal(await text(page, "#status"), "다운로드 중");
     assert.equal(await page.getAttribute("#open-progress", "aria-valuenow"), "40");

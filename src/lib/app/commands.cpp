@@ -115,6 +115,8 @@ const std::vector<CommandSpec>& command_table() {
         {"annots_load", {}, RunsOn::Main, AnswerKind::Json},
         {"annots_save", {{"json", A::String}}, RunsOn::Main, AnswerKind::Null},
         {"annots_set_aside", {}, RunsOn::Main, AnswerKind::Json},
+        // A task: the check writes to the disk, which may be slow to answer.
+        {"storage_room", {{"bytes", A::Number}}, RunsOn::Task, AnswerKind::Null},
         {"audio_base", {}, RunsOn::Main, AnswerKind::Json},
         {"wipe_app_data", {}, RunsOn::Main, AnswerKind::Json},
         {"pick_publication", {{"extensions", A::StringArray}}, RunsOn::Task, AnswerKind::Json},

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/library/disk_room.h"
 #include "lib/library/file_ops.h"
 #include "lib/library/library_paths.h"
 #include "lib/library/library_store.h"
@@ -72,7 +73,7 @@ pubcore::Status annots_save(const std::string& json, CurrentBook& current) {
         return pubcore::fail("주석 파일이 너무 큽니다(" + std::to_string(json.size() / 1048576) + "MB, 상한 " +
                              std::to_string(kMaxAnnotationBytes / 1048576) + "MB). 이미지를 줄여 주세요.");
     auto written = write_via_rename(path, path + ".part", json, true);
-    if (!written) return pubcore::fail("주석 저장 실패: " + written.error());
+    if (!written) return pubcore::fail("주석 저장 실패: " + room_fault_in_words(written.error()));
     return pubcore::ok_status();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lib/library/annotations.h"
+#include "lib/library/disk_room.h"
 #include "lib/app/command_api.h"
 #include "lib/library/library_ops.h"
 #include "lib/app/log.h"
@@ -71,6 +72,7 @@ void register_library_commands(CurrentBook& current, PickedPaths& picked, Librar
     });
     set_command_body("annots_set_aside",
                      [&current](const CommandCall&) { return answer_optional(annots_set_aside(current)); });
+    register_disk_room_command();
     set_command_body("pick_publication", [&picked, pick = platform.pick_file](const CommandCall& c) {
         return answer_optional(pick_publication(c.args.at("extensions").get<std::vector<std::string>>(), picked, pick));
     });

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "lib/library/file_ops.h"
 #include "lib/library/library_paths.h"
@@ -86,6 +87,9 @@ std::vector<LibraryEntry> list_entries(const std::string& folder, const std::opt
         LibraryEntry e;
         e.file = name;
         auto meta = read_meta(sidecars[0]);
+        // Written for a file that has since been replaced: read the new one.
+        const bool stale = meta && meta_is_stale(*meta, st);
+        if (stale) meta.reset();
         if (meta) {
             e.readable = true;
         } else {
@@ -98,6 +102,9 @@ std::vector<LibraryEntry> list_entries(const std::string& folder, const std::opt
                 e.readable = true;
             } else {
                 log_warn(kLibraryLogTarget, "서재: " + name + " 파싱 실패: " + book.error());
+                // Nothing of the book that was there before stays on its card.
+                if (stale)
+                    for (const auto& side : {sidecars[0], sidecars[1]}) ::unlink(side.c_str());
             }
         }
         fill_from_meta(e, meta);

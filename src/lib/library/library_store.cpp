@@ -37,6 +37,17 @@ std::optional<nlohmann::json> read_meta(const std::string& meta_path) {
     return value;
 }
 
+std::string file_stamp(const struct stat& st) {
+    return std::to_string(st.st_size) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) +
+           "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+bool meta_is_stale(const nlohmann::json& meta, const struct stat& st) {
+    if (!meta.is_object()) return false;
+    auto it = meta.find("stamp");
+    return it != meta.end() && it->is_string() && it->get<std::string>() != file_stamp(st);
+}
+
 void write_meta(const pubcore::Book& book, const std::string& path) {
     auto sidecars = sidecar_paths(path);
     const std::string& meta_path = sidecars[0];
@@ -69,6 +80,8 @@ void write_meta(const pubcore::Book& book, const std::string& path) {
         {"identifier", text_or(metadata, "identifier", "")},
         {"title", text_or(metadata, "title", "")},
     };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) meta["stamp"] = file_stamp(st);
     auto text = meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto written = write_via_rename(meta_path, unique_temp_name(meta_path), text, false);
     if (!written) log_warn(kLibraryLogTarget, "서재 메타 저장 실패 " + meta_path + ": " + written.error());

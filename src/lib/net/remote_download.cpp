@@ -13,6 +13,7 @@
 #include "lib/text/ascii_text.h"
 #include "lib/net/cache_name.h"
 #include "lib/net/error_chain.h"
+#include "lib/library/disk_room.h"
 #include "lib/library/fault_text.h"
 #include "lib/library/library_paths.h"
 #include "lib/library/library_store.h"
@@ -56,6 +57,23 @@ Json transfer_event(std::uint64_t done, std::optional<std::uint64_t> total) {
 
 std::string system_error(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
+// A file error of the download: a full disk is told in words (the page shows
+// Korean texts as they are), anything else as the system gives it.
+std::string file_error(const std::string& what, int err) {
+    if (auto room = no_room_text(err)) {
+        log_warn(kNetLogTarget, system_error(what, err));
+        return "책 파일을 저장하지 못했습니다. " + *room + " 공간을 비운 뒤 다시 열어 주세요.";
+    }
+    return system_error(what, err);
+}
+
+// A body that ended before its end: the server was there, and stopped.
+std::string cut_short_text(std::uint64_t count, std::optional<std::uint64_t> total) {
+    std::string got = total ? "알린 크기 " + std::to_string(*total) + "바이트 중 " + std::to_string(count) + "바이트"
+                            : std::to_string(count) + "바이트";
+    return "서버가 책 파일을 끝까지 보내지 않았습니다(" + got + "를 받고 끊겼습니다). 다시 시도해 주세요.";
+}
+
 std::optional<std::uint64_t> declared_length(const http::ResponseHead& head) {
     auto v = head.header("content-length");
     if (!v || v->empty()) return std::nullopt;
@@ -83,7 +101,7 @@ public:
 
     pubcore::Status create() {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) return pubcore::fail(system_error("cannot create " + path_, errno));
+        if (fd_ < 0) return pubcore::fail(file_error("cannot create " + path_, errno));
         return pubcore::ok_status();
     }
     bool created() const { return fd_ >= 0 || created_once_; }
@@ -112,7 +130,7 @@ public:
         int fd = fd_;
         fd_ = -1;
         created_once_ = true;
-        if (::close(fd) != 0) return pubcore::fail(system_error("cannot write " + path_, errno));
+        if (::close(fd) != 0) return pubcore::fail(file_error("cannot write " + path_, errno));
         return digest_.finish_hex();
     }
 
@@ -129,7 +147,7 @@ private:
             ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return pubcore::fail(system_error("cannot write " + path_, errno));
+                return pubcore::fail(file_error("cannot write " + path_, errno));
             }
             bytes.remove_prefix(static_cast<size_t>(n));
         }
@@ -153,6 +171,7 @@ struct Attempt {
     std::optional<std::string> error;  // our own failure (cap, file), stops the transfer
     std::optional<long> refused_status;
     std::uint64_t count = 0;
+    std::optional<std::uint64_t> total;  // as the server declared it
     std::function<void(std::uint64_t)> report;
 };
 
@@ -185,6 +204,7 @@ pubcore::Result<std::string> download_to(const std::string& url, const std::stri
                 return false;
             }
             auto total = declared_length(head);
+            at.total = total;
             if (total && *total > options.budget) {
                 at.error = kTooLarge;
                 return false;
@@ -236,11 +256,13 @@ pubcore::Result<std::string> download_to(const std::string& url, const std::stri
         }
         if (r.failure) {
             part.discard();
-            return pubcore::fail(error_chain(*r.failure));
+            log_warn(kNetLogTarget, "책 파일 받기가 중간에 끊겼다: " + error_chain(*r.failure));
+            return pubcore::fail(cut_short_text(at.count, at.total));
         }
         if (!part.created() || r.stopped) {
             part.discard();
-            return pubcore::fail("error reading the response of " + url + ": the transfer ended early");
+            log_warn(kNetLogTarget, "error reading the response of " + url + ": the transfer ended early");
+            return pubcore::fail(cut_short_text(at.count, at.total));
         }
         auto digest = part.finish();
         if (!digest) {
@@ -324,6 +346,14 @@ pubcore::Result<std::string> open_epub_url(const std::string& url, const std::op
     auto book = open_cached(path);
     if (!book) {
         log_warn(kNetLogTarget, "받은 책 열기 실패(" + path + "): " + book.error());
+        // What was fetched now is no publication (a manifest's address, a
+        // page): kept, it would only stand in the library as a card that
+        // never opens. The server still has it.
+        if (!reuse) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            for (const auto& side : sidecar_paths(path)) fs::remove(side, ignored);
+        }
         return pubcore::fail(reader_text_for(book.error()));
     }
     if (!make_current_if_latest(current, order, std::move(*book)))

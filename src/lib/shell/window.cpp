@@ -7,6 +7,7 @@
 #include "lib/app/framework_context.h"
 #include "lib/app/log.h"
 #include "lib/app/nav_filter.h"
+#include "lib/library/disk_room.h"
 #include "lib/shell/bridge.h"
 #include "lib/shell/page_answers.h"
 #include "lib/shell/schemes.h"
@@ -71,7 +72,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 WebKitWebContext* make_context(ManagedState& state, bool automation) {
     std::string data, cache;
     if (auto dirs = app_dirs()) {
-        data = dirs->data + "/webview";
+        data = web_view_data_folder(dirs->data);
         cache = dirs->cache + "/webview";
     }
     WebKitWebsiteDataManager* manager =

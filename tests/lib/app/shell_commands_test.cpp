@@ -25,7 +25,7 @@ TEST(ShellCommands, TableHasEveryCommandWithItsThread) {
                                                      "annots_load", "annots_save", "annots_set_aside", "audio_base",
                                                      "wipe_app_data", "initial_deep_link",
                                                      "initial_page", "tts_list_voices"}));
-    EXPECT_EQ(tasks, (std::vector<std::string>{"open_epub_url", "library_list", "pick_publication", "pick_image", "upload_events",
+    EXPECT_EQ(tasks, (std::vector<std::string>{"open_epub_url", "library_list", "storage_room", "pick_publication", "pick_image", "upload_events",
                                                "tts_install_voice", "tts_remove_voice", "tts_synthesize"}));
     EXPECT_EQ(find_command("Open_epub"), nullptr);  // exact, case-sensitive
     EXPECT_EQ(command_not_found("nope"), "Command nope not found");

@@ -75,7 +75,7 @@ TEST(Annots, FailuresKeepTheOldText) {
     // A full disk: the save fails, and no half-written temporary file stays beside a picked file.
     fs::remove(f.dir / "picked.pdf.annots.json.part");
     fs::create_symlink("/dev/full", f.dir / "picked.pdf.annots.json.part");
-    EXPECT_EQ(annots_save("[2]", f.current).error(), "주석 저장 실패: No space left on device");
+    EXPECT_EQ(annots_save("[2]", f.current).error(), "주석 저장 실패: 디스크에 빈 공간이 없습니다.");
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.dir / "picked.pdf.annots.json.part")));
     EXPECT_EQ(read_file(f.sidecar), "[1]");
 

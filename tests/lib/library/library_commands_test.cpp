@@ -212,6 +212,13 @@ TEST(LibraryCommands, OpenEpubAdmission) {
     EXPECT_EQ(current.book->source.path, (home.root() / "." / "outside.epub").string());
 }
 
+// A meta sidecar's text without its stamp (which names the file's inode and change time).
+std::string meta_without_stamp(const fs::path& path) {
+    auto meta = nlohmann::json::parse(read_file(path));
+    meta.erase("stamp");
+    return meta.dump();
+}
+
 TEST(LibraryStore, CurrentBookPathAndOpenCachedRefresh) {
     DataHome home;
     CurrentBook current;
@@ -222,7 +229,7 @@ TEST(LibraryStore, CurrentBookPathAndOpenCachedRefresh) {
     ASSERT_TRUE(book) << book.error();
     EXPECT_GT(mtime_of(home.book("c.epub")), 1000);
     EXPECT_EQ(read_file(home.book("c.epub.cover")), kPng);
-    EXPECT_EQ(read_file(home.book("c.epub.meta.json")),
+    EXPECT_EQ(meta_without_stamp(home.book("c.epub.meta.json")),
               R"({"author":null,"cover":true,"identifier":"urn:c","title":"With cover"})");
     // A refresh of a book without a cover drops the old cover sidecar.
     write_file(home.book("c.epub"), small_epub("No cover", "", "urn:c"));
@@ -250,14 +257,14 @@ TEST(LibraryStore, AFullDiskKeepsTheSidecarsThatWereThereAndLeavesNoPartFiles) {
         SCOPED_TRACE(c.what);
         write_file(home.book("c.epub"), small_epub("With cover", "", "urn:c", kPng));
         ASSERT_TRUE(open_cached(home.book("c.epub").string()));
-        ASSERT_EQ(read_file(home.book("c.epub.meta.json")), old_meta);
+        ASSERT_EQ(meta_without_stamp(home.book("c.epub.meta.json")), old_meta);
         write_file(home.book("c.epub"), small_epub("New cover", "", "urn:c", big_cover));
         {
             FileSizeLimit full(c.limit);
             ASSERT_TRUE(open_cached(home.book("c.epub").string()));
         }
         EXPECT_EQ(read_file(home.book("c.epub.cover")), kPng);
-        EXPECT_EQ(read_file(home.book("c.epub.meta.json")), c.meta_after);
+        EXPECT_EQ(meta_without_stamp(home.book("c.epub.meta.json")), c.meta_after);
         EXPECT_EQ(part_files(home.books), std::vector<std::string>{});
     }
 }

@@ -2,6 +2,8 @@
 // missing, and everything that is not a library file left out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "lib/library/library_list.h"
@@ -75,8 +77,11 @@ TEST(LibraryList, FolderFixtureAgainstExpectedJson) {
 
     EXPECT_EQ(sorted_listing(current), expected);
     // The missing sidecar was rebuilt: sorted keys, compact, with the cover.
+    struct stat st {};
+    ASSERT_EQ(::stat(home.book("Small Book.epub").c_str(), &st), 0);
     EXPECT_EQ(read_file(home.book("Small Book.epub.meta.json")),
-              R"({"author":"Ann Author","cover":true,"identifier":"urn:small","title":"Small"})");
+              R"({"author":"Ann Author","cover":true,"identifier":"urn:small","stamp":")" + file_stamp(st) +
+                  R"(","title":"Small"})");
     EXPECT_EQ(read_file(home.book("Small Book.epub.cover")), kPng);
     // Sidecars that were read stay as they were; nothing is written for a file that fails to parse.
     EXPECT_EQ(read_file(home.book("Array.epub.meta.json")), "[]");
@@ -85,6 +90,42 @@ TEST(LibraryList, FolderFixtureAgainstExpectedJson) {
     EXPECT_EQ(sorted_listing(current), expected);
     // No temporary file is left behind.
     for (auto& d : fs::directory_iterator(home.books)) EXPECT_FALSE(d.path().string().ends_with(".part")) << d.path();
+}
+
+// Another book copied over a library file: its card shows the new book, not
+// the title, author and cover the sidecars kept of the old one.
+TEST(LibraryList, AReplacedFileIsReadAgain) {
+    DataHome home;
+    CurrentBook current;
+    const auto card = [&]() {
+        auto listed = library_list(current);
+        EXPECT_TRUE(listed && listed->size() == 1u);
+        return to_json(listed->at(0));
+    };
+    write_file(home.book("swap.epub"), small_epub("Old Title", "Old Author", "urn:old", kPng));
+    EXPECT_EQ(card()["title"], "Old Title");
+    EXPECT_EQ(card()["title"], "Old Title");  // from the sidecar, as it fits the file
+
+    write_file(home.book("swap.epub"), small_epub("New Title", "New Author", "urn:new"));
+    auto now = card();
+    EXPECT_EQ(now["title"], "New Title");
+    EXPECT_EQ(now["author"], "New Author");
+    EXPECT_EQ(now["identifier"], "urn:new");
+    EXPECT_EQ(now["cover"], nullptr);
+    EXPECT_EQ(card(), now);
+
+    write_file(home.book("swap.epub"), small_epub("Old Title", "Old Author", "urn:old", kPng));
+    EXPECT_EQ(card()["title"], "Old Title");
+    write_file(home.book("swap.epub"), "no publication now");
+    now = card();
+    EXPECT_EQ(now["title"], "swap");
+    EXPECT_EQ(now["author"], nullptr);
+    EXPECT_EQ(now["cover"], nullptr);
+    EXPECT_EQ(now["readable"], false);
+
+    // A sidecar from before stamps were kept is taken as it is.
+    write_file(home.book("swap.epub.meta.json"), R"({"title":"Kept"})");
+    EXPECT_EQ(card()["title"], "Kept");
 }
 
 TEST(LibraryList, CorpusPublicationsGetSidecarsOnce) {

@@ -14,6 +14,7 @@
 #include "lib/net/remote_download.h"
 #include "lib/app/serve_token.h"
 #include "support/library_fixtures.h"
+#include "support/full_disk.h"
 #include "support/loopback_server.h"
 
 using namespace brindal;
@@ -124,6 +125,9 @@ struct PublicationServer {
                 sink.write(piece.data(), piece.size());
                 return true;
             });
+        });
+        h.Get("/pub/manifest.json", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"metadata":{"title":"Remote"},"readingOrder":[]})", "application/webpub+json");
         });
         h.Get("/declared-big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(2000, 'x'), "application/octet-stream");
@@ -272,13 +276,18 @@ TEST(RemoteDownload, SizeCapBrokenAndStalledBodies) {
         current.book.reset();
     }
 
+    // A body cut short says so, with what came of what was declared: the server was on.
+    const std::string cut = "서버가 책 파일을 끝까지 보내지 않았습니다(알린 크기 " + std::to_string(epub().size()) + "바이트 중 ";
     for (std::string path : {"/cut", "/stall"}) {
         const std::string url = server.url(path);
         const fs::path old = home.book(download_file_name(url, std::nullopt));
         testsupport::write_file(old, "the old copy");
         auto r = open_epub_url(url, std::nullopt, current, {}, fast());
         ASSERT_FALSE(r) << path;
-        EXPECT_FALSE(r.error().empty());
+        if (path == "/cut") {
+            EXPECT_TRUE(r.error().starts_with(cut) && r.error().ends_with("를 받고 끊겼습니다). 다시 시도해 주세요."))
+                << r.error();
+        }
         EXPECT_EQ(testsupport::read_file(old), "the old copy") << path;
         EXPECT_FALSE(has_part_file(home.books)) << path;
     }
@@ -436,4 +445,31 @@ TEST(RemoteDownload, PruningKeepsTheNewestWithinTheBudget) {
     EXPECT_TRUE(fs::exists(dir / "folder"));
     EXPECT_TRUE(fs::is_symlink(dir / "link.epub"));
     for (const auto& gone : {older, meta, cover, annots, oldest}) EXPECT_FALSE(fs::exists(gone)) << gone;
+}
+
+// A full library disk: the reader is told in words, and no partial file stays.
+TEST(RemoteDownload, FullDiskIsToldInWords) {
+    libtest::DataHome home;
+    SKIP_WITHOUT_FULL_DISK(disk);
+    setenv("XDG_DATA_HOME", disk.path().c_str(), 1);
+    PublicationServer server;
+    CurrentBook current;
+    auto r = open_epub_url(server.url("/books/Book.epub"), std::nullopt, current, {}, fast());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "책 파일을 저장하지 못했습니다. 디스크에 빈 공간이 없습니다. 공간을 비운 뒤 다시 열어 주세요.");
+    EXPECT_FALSE(has_part_file((disk.path() / "app.brindalvoke" / "books").string()));
+    EXPECT_FALSE(download_running());
+}
+
+// An address that gives no publication (a manifest's, here) leaves no file
+// behind to stand in the library as a card that never opens.
+TEST(RemoteDownload, WhatIsNoPublicationIsNotKept) {
+    libtest::DataHome home;
+    PublicationServer server;
+    CurrentBook current;
+    auto r = open_epub_url(server.url("/pub/manifest.json"), std::nullopt, current, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "책 파일이 손상됐거나 지원하지 않는 형식이라 열 수 없습니다.");
+    EXPECT_TRUE(fs::is_empty(home.books));
+    EXPECT_FALSE(download_running());
 }

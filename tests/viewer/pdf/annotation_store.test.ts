@@ -1,8 +1,8 @@
 // The PDF annotation store writes the sidecar only after the reader edited
 // something: an editor that serialises a little elsewhere after a zoom is
 // no edit, a command through pdf.js's UI manager (or its undo and redo) is.
-import { describe, expect, it } from "vitest";
-import { createAnnotationStore } from "../../../viewer/src/pdf/annotation_store";
+import { describe, expect, it, vi } from "vitest";
+import { createAnnotationStore, saveFailedText } from "../../../viewer/src/pdf/annotation_store";
 import type { EditorLike, EditorUiManagerLike } from "../../../viewer/src/pdf/editor_types";
 
 const STROKE = { annotationType: 15, pageIndex: 0, rect: [10, 20, 110, 40], paths: { lines: [[1, 2, 3, 4]], points: [[1, 2]] } };
@@ -75,5 +75,67 @@ describe("saving annotations", () => {
     edit(t);
     await t.store.flush();
     expect(t.saves.map((j) => JSON.parse(j))).toEqual([[{ ...STROKE }]]);
+  });
+});
+
+describe("a save that fails", () => {
+  it("is told with the back end's reason, tried again every 3 s, and told once made", async () => {
+    vi.useFakeTimers();
+    try {
+      let full = true;
+      const saves: string[] = [];
+      const said: string[] = [];
+      const ui = {
+        getLayer: () => undefined,
+        getEditors: () => [{ mode: 15, x: 0, y: 0, div: null, serialize: () => ({ ...STROKE, id: "e1" }) }],
+        getMode: () => 15,
+        updateParams() {},
+        undo() {},
+        redo() {},
+        addCommands(_params: unknown) {},
+        delete() {},
+        unselectAll() {},
+        commitOrRemove() {},
+      } satisfies EditorUiManagerLike;
+      const store = createAnnotationStore({
+        stored: true,
+        load: async () => null,
+        save: async (json) => {
+          if (full) throw "주석 저장 실패: 디스크에 빈 공간이 없습니다.";
+          saves.push(json);
+        },
+        setAside: async () => null,
+        pageCount: () => 1,
+        currentPageIndex: () => 0,
+        uiManager: () => ui,
+        showStatus: (t) => void said.push(t),
+        drawing: () => false,
+      });
+      store.watchEdits(ui);
+      await store.loaded;
+      ui.addCommands({});
+      await store.flush();
+      expect(said).toEqual(["주석을 저장하지 못했습니다. 디스크에 빈 공간이 없습니다. 저장될 때까지 다시 시도합니다."]);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(saves).toEqual([]);
+      expect(said).toHaveLength(1); // told once, not at every try
+      full = false;
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(saves.map((j) => JSON.parse(j))).toEqual([[{ ...STROKE }]]);
+      expect(said.at(-1)).toBe("주석이 이제 저장됐습니다.");
+      await vi.advanceTimersByTimeAsync(30000);
+      expect(saves).toHaveLength(1);
+      store.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["주석 저장 실패: 디스크에 빈 공간이 없습니다.", "주석을 저장하지 못했습니다. 디스크에 빈 공간이 없습니다. 저장될 때까지 다시 시도합니다."],
+    ["주석 저장 실패: Input/output error", "주석을 저장하지 못했습니다. 저장될 때까지 다시 시도합니다."],
+    [new Error("x"), "주석을 저장하지 못했습니다. 저장될 때까지 다시 시도합니다."],
+  ])("%s reads %j", (error, text) => {
+    expect(saveFailedText(error)).toBe(text);
   });
 });

@@ -64,10 +64,23 @@ describe("opening failures", () => {
     expect(failureReason(message)).toBe(reason);
   });
 
-  it("a download failure passes the local-network sentence and a damaged file's through, else the generic one", () => {
-    expect(downloadFailureText("설정에서 로컬 네트워크 항목을 켜 주세요")).toBe("설정에서 로컬 네트워크 항목을 켜 주세요");
-    expect(downloadFailureText(DAMAGED_TEXT)).toBe(DAMAGED_TEXT);
-    expect(downloadFailureText("connection refused")).toBe(DOWNLOAD_FAILED);
+  it.each([
+    ["설정에서 로컬 네트워크 항목을 켜 주세요", "설정에서 로컬 네트워크 항목을 켜 주세요"],
+    [DAMAGED_TEXT, DAMAGED_TEXT],
+    // The server answered, or the program refused: told as it was, never "is the server on?".
+    ["책 파일이 너무 커서 받을 수 없습니다.", "책 파일이 너무 커서 받을 수 없습니다."],
+    ["서버가 책 파일을 끝까지 보내지 않았습니다(알린 크기 10바이트 중 5바이트를 받고 끊겼습니다). 다시 시도해 주세요.",
+      "서버가 책 파일을 끝까지 보내지 않았습니다(알린 크기 10바이트 중 5바이트를 받고 끊겼습니다). 다시 시도해 주세요."],
+    ["책 파일을 저장하지 못했습니다. 디스크에 빈 공간이 없습니다. 공간을 비운 뒤 다시 열어 주세요.",
+      "책 파일을 저장하지 못했습니다. 디스크에 빈 공간이 없습니다. 공간을 비운 뒤 다시 열어 주세요."],
+    ["HTTP 404 Not Found for http://h/file", "서버가 책 파일을 주지 않았습니다(HTTP 404 Not Found)."],
+    ["받은 파일 해시가 다르다: ab != cd", "받은 책 파일이 서버가 알린 해시와 달라 열지 않았습니다. 잠시 후 다시 시도해 주세요."],
+    ["error following redirect for url (http://h/file): 리다이렉트가 너무 많다", "서버가 책 파일을 따라갈 수 없는 주소로 넘겨 받지 않았습니다."],
+    // Only a server that could not be reached is asked about.
+    ["Couldn't connect to server", DOWNLOAD_FAILED],
+    ["cannot write /x/y.part: Input/output error", DOWNLOAD_FAILED],
+  ])("a download that failed with %j says %j", (backEnd, shown) => {
+    expect(downloadFailureText(backEnd)).toBe(shown);
   });
 
   // What the status line then shows, through the page error-text rule: a

@@ -6,12 +6,22 @@ import { hrefOfBase } from "../../../viewer/src/paint/painter";
 describe("snippets", () => {
   const text = "0123456789".repeat(10);
   it.each([
-    // hit start, end, expected snippet
-    [50, 55, text.slice(20, 85)],
-    [5, 8, text.slice(0, 38)],
-    [90, 100, text.slice(60, 100)],
+    // hit start, end, expected snippet: a cut inside a word shows "…"
+    [50, 55, "…" + text.slice(20, 85) + "…"],
+    [5, 8, text.slice(0, 38) + "…"],
+    [90, 100, "…" + text.slice(60, 100)],
   ])("a hit at %i..%i shows 30 characters either side, cut at the text's ends", (start, end, snippet) => {
     expect(snippetAround(text, start, end)).toBe(snippet);
+  });
+
+  it.each([
+    // text, expected snippet of its "whale": "…" only where a cut splits a word, in any script
+    ["x".repeat(9) + " " + "y".repeat(30) + "whale" + "z".repeat(29) + ", and more", "y".repeat(30) + "whale" + "z".repeat(29) + ","],
+    ["x".repeat(9) + "y".repeat(31) + "whale" + "z".repeat(30) + "zz", "…" + "y".repeat(30) + "whale" + "z".repeat(30) + "…"],
+    ["바다의 고래와 " + "큰".repeat(40) + "whale", "…" + "큰".repeat(30) + "whale"],
+  ])("%j", (t, snippet) => {
+    const at = t.indexOf("whale");
+    expect(snippetAround(t, at, at + 5)).toBe(snippet);
   });
 
   it("shows line breaks and tabs as single blanks", () => {

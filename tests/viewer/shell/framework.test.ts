@@ -76,6 +76,7 @@ describe("framework facilities in the shell", () => {
     await c.annotsLoad();
     await c.annotsSave("[]");
     await c.annotsSetAside();
+    await c.storageRoom(65536);
     await c.audioBase();
     await c.pickImage();
     await c.wipeAppData();
@@ -97,6 +98,7 @@ describe("framework facilities in the shell", () => {
       { cmd: "annots_load", args: {} },
       { cmd: "annots_save", args: { json: "[]" } },
       { cmd: "annots_set_aside", args: {} },
+      { cmd: "storage_room", args: { bytes: 65536 } },
       { cmd: "audio_base", args: {} },
       { cmd: "pick_image", args: {} },
       { cmd: "wipe_app_data", args: {} },

@@ -4,6 +4,7 @@
 // deletes it.
 import { goToLocator } from "../book/go_to";
 import { toggleFloatingPanel } from "../chrome/panels";
+import { readMark, writeMark } from "../chrome/kept_marks";
 import { trashButton } from "../chrome/trash_button";
 import { currentLocator, readerState } from "../book/state";
 import { onPageDisplayRefreshed } from "../pages/display";
@@ -11,21 +12,15 @@ import { allCountsKnown, pageCounting, pageTotal } from "../pages/model";
 import { pageOfPoint, parseScraps, readingPointOf, scrapAt, scrapPageText, sortByPosition, type ReadingPoint } from "./reading_point";
 
 const scrapsKey = () => "scraps:" + readerState.bookId;
+const SCRAP_WORDS = { object: "스크랩을", subject: "스크랩이" };
 
+/** The book's scraps: those still waiting for room to be written among them. */
 export function readScraps(): ReadingPoint[] {
-  try {
-    return parseScraps(localStorage.getItem(scrapsKey()));
-  } catch {
-    return [];
-  }
+  return parseScraps(readMark(scrapsKey()));
 }
 
 function writeScraps(scraps: readonly ReadingPoint[]): void {
-  try {
-    localStorage.setItem(scrapsKey(), JSON.stringify(scraps));
-  } catch {
-    // A refused write keeps the list as it was; the button shows what is stored.
-  }
+  void writeMark(scrapsKey(), JSON.stringify(scraps), SCRAP_WORDS);
 }
 
 export function refreshBookmarkButton(): void {

@@ -2,6 +2,8 @@
 // reported with in usage events.
 
 export const MANIFEST_FETCH_FAILED = "서버에서 책을 받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.";
+/** The manifest's server redirected to an address the web view does not load (file:, data:, …). */
+export const REDIRECT_REFUSED_TEXT = "링크를 열지 않았습니다. 서버가 열 수 없는 주소로 넘겼습니다.";
 export const DOWNLOAD_FAILED = "책을 내려받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.";
 export const NO_POSITIONS = "no position list — navigator cannot operate";
 /**
@@ -24,13 +26,25 @@ export function failureReason(message: string): FailureReason {
   return "other";
 }
 
+const HANGUL = /[\uac00-\ud7a3]/;
+const DIGEST_MISMATCH = /^받은 파일 해시가 다르다: /;
+const HTTP_REFUSED = /^HTTP (\d{3}(?: [^]*?)?) for /;
+
 /**
- * The sentence a failed download of a remote publication ends with. A file
- * that arrived but cannot be opened is no download failure: the back end's
- * sentence for it stands.
+ * The sentence a failed download of a remote publication ends with. "Check
+ * that the server is on" fits only a server that could not be reached: a
+ * server that answered, and the program's own refusals (too large, cut
+ * short, a full disk, busy, too slow), are told as they were. The back end
+ * words those in Korean, shown as they are; the digest check's and an HTTP
+ * refusal's texts are for the log, and get a sentence here.
  */
 export function downloadFailureText(backEndText: string): string {
-  return backEndText.includes(LOCAL_NETWORK_HINT) || backEndText === DAMAGED_TEXT ? backEndText : DOWNLOAD_FAILED;
+  if (DIGEST_MISMATCH.test(backEndText))
+    return "받은 책 파일이 서버가 알린 해시와 달라 열지 않았습니다. 잠시 후 다시 시도해 주세요.";
+  const refused = HTTP_REFUSED.exec(backEndText);
+  if (refused) return `서버가 책 파일을 주지 않았습니다(HTTP ${refused[1]}).`;
+  if (backEndText.includes("리다이렉트")) return "서버가 책 파일을 따라갈 수 없는 주소로 넘겨 받지 않았습니다.";
+  return HANGUL.test(backEndText) ? backEndText : DOWNLOAD_FAILED;
 }
 
 /** What the back end said of a publication resource that failed. */

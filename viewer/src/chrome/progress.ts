@@ -40,6 +40,26 @@ export function downloading(): boolean {
   return pass === "download";
 }
 
+let downloadsAwaited = 0;
+
+/**
+ * Runs the command that downloads a publication: its progress events count
+ * only while it runs. One that reaches the page after the answer (the
+ * opening has failed, and said why) must not bring back "다운로드 중".
+ */
+export async function awaitingDownload<T>(run: () => Promise<T>): Promise<T> {
+  downloadsAwaited++;
+  try {
+    return await run();
+  } finally {
+    downloadsAwaited--;
+  }
+}
+
+export function downloadAwaited(): boolean {
+  return downloadsAwaited > 0;
+}
+
 export function download(done: number, total: number | null | undefined): void {
   cancelPendingHide();
   pass = "download";

@@ -2,6 +2,7 @@
 // "highlights:" and the book id, its index by resource, and the current
 // colour (kept for all books under "highlight-color"). The frame painter
 // takes each resource's records from here and resolves their step paths.
+import { readMark, writeMark } from "../chrome/kept_marks";
 import { registerHighlightSource } from "../paint/painter";
 import { DEFAULT_COLOR, paletteColor, parseHighlights, type HighlightRecord } from "./records";
 import { stepPathResolver } from "./step_path";
@@ -35,10 +36,12 @@ function readStored(key: string): string | null {
   }
 }
 
-/** Reads the book's list; a missing or unreadable one is empty. */
+const HIGHLIGHT_WORDS = { object: "하이라이트를", subject: "하이라이트가" };
+
+/** Reads the book's list (one still waiting for room included); a missing or unreadable one is empty. */
 export function loadHighlights(bookId: string): void {
   state.bookId = bookId;
-  state.list = parseHighlights(readStored(listKey(bookId)));
+  state.list = parseHighlights(readMark(listKey(bookId)));
   state.byHref = index(state.list);
 }
 
@@ -54,16 +57,11 @@ export function hasHighlightId(id: string): boolean {
   return state.list.some((r) => r.id === id);
 }
 
-/** Replaces the list and its index and writes it whole. */
+/** Replaces the list and its index and writes it whole; a write without room is told and made later. */
 export function replaceHighlights(list: HighlightRecord[]): void {
   state.list = list;
   state.byHref = index(list);
-  try {
-    localStorage.setItem(listKey(state.bookId), JSON.stringify(list));
-  } catch (e) {
-    // Storage full or refused: the list stays as it is for this run.
-    console.warn("highlights save", e);
-  }
+  void writeMark(listKey(state.bookId), JSON.stringify(list), HIGHLIGHT_WORDS);
 }
 
 export function currentColor(): string {

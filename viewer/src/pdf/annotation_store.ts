@@ -1,6 +1,8 @@
 // The annotations of one open PDF: loaded from and saved to the back end's
 // sidecar of the publication, restored page by page into pdf.js's editor
 // layers, saved 800 ms after the last change or at once on a page change.
+// A save that fails (a full disk) is told and tried again every few seconds
+// until it is made, the annotations staying in the view meanwhile.
 import {
   groupByPage,
   HIGHLIGHT_EDITOR_TYPE,
@@ -15,6 +17,15 @@ import { placeAsStored } from "./restore_place";
 
 export const SAVE_DELAY_MS = 800;
 export const SAVE_FAILED_TEXT = "주석을 저장하지 못했습니다.";
+export const SAVE_RETRY_MS = 3000;
+export const SAVED_LATE_TEXT = "주석이 이제 저장됐습니다.";
+/** The back end's reason, when it gives one in words ("주석 저장 실패: 디스크에 빈 공간이 없습니다."). */
+export function saveFailedText(error: unknown): string {
+  const text = typeof error === "string" ? error : "";
+  const reason = text.replace(/^주석 저장 실패: /, "");
+  const told = /[\uac00-\ud7a3]/.test(reason) ? ` ${reason}` : "";
+  return `${SAVE_FAILED_TEXT}${told} 저장될 때까지 다시 시도합니다.`;
+}
 /** How the back end's answer begins when the sidecar is there but cannot be read (not UTF-8, say). */
 export const READ_FAILED_PREFIX = "주석을 읽지 못했습니다";
 export const setAsideText = (name: string) =>
@@ -61,6 +72,8 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
   const pending = new Map<number, StoredAnnotation[]>();
   const restoring = new Set<number>();
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let retryTimer: ReturnType<typeof setTimeout> | null = null;
+  let failing = false;
   let chain: Promise<void> = Promise.resolve();
   let disposed = false;
   // Each editor rebuilt from the sidecar, with the element it came from: as
@@ -179,9 +192,16 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
       await deps.save(json);
       lastSaved = json;
       editsSaved = upTo;
+      if (failing) deps.showStatus(SAVED_LATE_TEXT);
+      failing = false;
     } catch (e) {
       console.error("annots save", e);
-      deps.showStatus(SAVE_FAILED_TEXT);
+      if (!failing) deps.showStatus(saveFailedText(e));
+      failing = true;
+      retryTimer ??= setTimeout(() => {
+        retryTimer = null;
+        void saveNow();
+      }, SAVE_RETRY_MS);
     }
   }
 
@@ -305,6 +325,8 @@ export function createAnnotationStore(deps: AnnotationStoreDeps): AnnotationStor
       disposed = true;
       if (timer !== null) clearTimeout(timer);
       timer = null;
+      if (retryTimer !== null) clearTimeout(retryTimer);
+      retryTimer = null;
     },
   };
 }

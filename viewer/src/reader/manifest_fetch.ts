@@ -10,6 +10,26 @@
 
 export const MANIFEST_TIME_LIMIT_MS = 10_000;
 
+/**
+ * The server answered with a redirect that the web view would not follow
+ * (to a file: or data: address, say): a failed fetch looks the same as a
+ * server that is off, so the address is asked again without following.
+ */
+export class RedirectRefused extends Error {
+  constructor() {
+    super("the manifest's server redirected to an address that cannot be loaded");
+    this.name = "RedirectRefused";
+  }
+}
+
+async function redirectsAway(address: string, signal: AbortSignal | undefined): Promise<boolean> {
+  try {
+    return (await fetch(address, { signal, redirect: "manual" })).type === "opaqueredirect";
+  } catch {
+    return false;
+  }
+}
+
 export interface FetchedManifest {
   json: unknown;
   localOpenable: boolean;
@@ -40,7 +60,13 @@ export async function fetchManifest(address: string): Promise<FetchedManifest> {
     typeof AbortSignal !== "undefined" && typeof AbortSignal.timeout === "function"
       ? AbortSignal.timeout(MANIFEST_TIME_LIMIT_MS)
       : undefined;
-  const res = await fetch(address, { signal });
+  let res: Response;
+  try {
+    res = await fetch(address, { signal });
+  } catch (e) {
+    if (await redirectsAway(address, signal)) throw new RedirectRefused();
+    throw e;
+  }
   if (!res.ok) throw new Error(`HTTP ${res.status}`);
   const headers = res.headers;
   const json: unknown = await res.json();

@@ -20,9 +20,10 @@ import {
   MANIFEST_FETCH_FAILED,
   NO_POSITIONS,
   OpeningSuperseded,
+  REDIRECT_REFUSED_TEXT,
 } from "../chrome/failure";
 import { publicationKind } from "../book/kind";
-import { fetchManifest, isRemoteAddress, type FetchedManifest } from "./manifest_fetch";
+import { fetchManifest, isRemoteAddress, RedirectRefused, type FetchedManifest } from "./manifest_fetch";
 import { publicationFetch } from "./publication_fetch";
 import { layoutHooks } from "../book/layout_hooks";
 import { mediaViewStarter } from "../book/media_views";
@@ -231,7 +232,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
     alive();
     console.error("manifest fetch", address, e);
     finishReport("book_open_fail", { reason: failureReason(e instanceof Error ? e.message : String(e)) });
-    throw new Error(MANIFEST_FETCH_FAILED);
+    throw new Error(e instanceof RedirectRefused ? REDIRECT_REFUSED_TEXT : MANIFEST_FETCH_FAILED);
   }
   alive();
 
@@ -239,7 +240,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
     progress.step(0);
     let base: string;
     try {
-      base = await openEpubUrl(new URL("file", address).href, fetched.digest);
+      base = await progress.awaitingDownload(() => openEpubUrl(new URL("file", address).href, fetched.digest));
     } catch (e) {
       alive();
       const text = typeof e === "string" ? e : e instanceof Error ? e.message : String(e);

@@ -1,5 +1,5 @@
 // Searching the whole open book: every reading-order item that has positions,
-// in order, until 100 hits. Each item is parsed by its own media type and only
+// in order, until 100 hits (and whether there were more). Each item is parsed by its own media type and only
 // its body's text is searched; an item that cannot be read or parsed is left
 // out, so a parser's error text is never taken for the book's. Ruby readings
 // (furigana) are not part of the text they annotate: a phrase is found as it
@@ -24,15 +24,21 @@ export interface ItemHit extends BookHit {
   href: string;
 }
 
+export interface BookResults {
+  hits: ItemHit[];
+  /** The book holds more hits than the list keeps. */
+  cut: boolean;
+}
+
 /** The hits of `query` in the book; `superseded` stops the walk between items. */
 export async function searchBook(
   publication: Publication | null,
   positions: readonly LocatorLike[],
   query: string,
   superseded: () => boolean = () => false,
-): Promise<ItemHit[]> {
+): Promise<BookResults> {
   const needle = lowerSameLength(query.trim());
-  if (!publication || needle === "") return [];
+  if (!publication || needle === "") return { hits: [], cut: false };
   const byHref = new Map<string, (number | undefined)[]>();
   for (const p of positions) {
     const list = byHref.get(p.href) ?? [];
@@ -49,12 +55,13 @@ export async function searchBook(
     } catch {
       continue;
     }
-    if (superseded()) return results;
+    if (superseded()) return { hits: results, cut: false };
     if (source === undefined) continue;
     const text = bodyTextOf(source, link.mediaType.string);
     if (text === null) continue;
-    results.push(...hitsInItem(text, needle, entries, MAX_RESULTS - results.length).map((h) => ({ ...h, href: link.href })));
-    if (results.length >= MAX_RESULTS) break;
+    // One hit past the limit tells that the list is cut.
+    results.push(...hitsInItem(text, needle, entries, MAX_RESULTS + 1 - results.length).map((h) => ({ ...h, href: link.href })));
+    if (results.length > MAX_RESULTS) return { hits: results.slice(0, MAX_RESULTS), cut: true };
   }
-  return results;
+  return { hits: results, cut: false };
 }

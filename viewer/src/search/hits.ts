@@ -1,6 +1,7 @@
 // Finding a query in one item's text: hits compared in lower case, never
 // overlapping, each placed at a position of the item by its share of the
 // text and shown with a snippet of 30 characters either side. Pure.
+// The book's search stops at MAX_RESULTS and says when it did.
 import { lowerSameLength } from "../paint/frame_text";
 
 export const MAX_RESULTS = 100;
@@ -17,11 +18,23 @@ export interface BookHit {
   quote: { highlight: string; before: string; after: string };
 }
 
-/** The text from 30 characters before the hit to 30 after its end, white space runs made one blank. */
+const WORD_CHAR = /[\p{L}\p{N}\p{M}]/u;
+
+/** Whether cutting `text` at `at` splits a word: letters on both sides. */
+function cutsWord(text: string, at: number): boolean {
+  return at > 0 && at < text.length && WORD_CHAR.test(text[at - 1]) && WORD_CHAR.test(text[at]);
+}
+
+/**
+ * The text from 30 characters before the hit to 30 after its end, white
+ * space runs made one blank; an end that falls inside a word shows "…", so
+ * a half word does not read as a whole one.
+ */
 export function snippetAround(text: string, start: number, end: number): string {
-  return text
-    .slice(Math.max(0, start - SNIPPET_CONTEXT), Math.min(text.length, end + SNIPPET_CONTEXT))
-    .replace(/\s+/g, " ");
+  const from = Math.max(0, start - SNIPPET_CONTEXT);
+  const to = Math.min(text.length, end + SNIPPET_CONTEXT);
+  const body = text.slice(from, to).replace(/\s+/g, " ");
+  return (cutsWord(text, from) ? "…" : "") + body + (cutsWord(text, to) ? "…" : "");
 }
 
 /**

@@ -1,6 +1,7 @@
 // In-book search: `search-btn` or Enter in `search-input` runs a search over
 // the open publication (the PDF view's own search for PDF documents), lists
-// up to 100 results in `search-panel` and marks the hits in the frames on
+// up to 100 results in `search-panel` (saying so under them when the book
+// holds more) and marks the hits in the frames on
 // view. Every search and every opening takes a new generation; results that
 // arrive under an older one are dropped.
 import { setSearchTerm } from "../paint/painter";
@@ -10,7 +11,7 @@ import { readerState } from "../book/state";
 import { setStatus } from "../chrome/status";
 import { recordUsage } from "../shell/usage";
 import { searchBook, type ItemHit } from "./book_search";
-import { snippetParts } from "./hits";
+import { MAX_RESULTS, snippetParts } from "./hits";
 
 export interface ResultRow {
   where: string;
@@ -46,10 +47,19 @@ function snippetSpan(snippet: string, query: string): HTMLSpanElement {
   return span;
 }
 
-export function renderResults(rows: readonly ResultRow[], query: string): void {
+/** Under a list cut at the limit: the reader is told the book holds more. */
+function showCutNote(cut: boolean): void {
+  const note = document.getElementById("search-more");
+  if (!note) return;
+  note.textContent = cut ? `결과가 많아 앞의 ${MAX_RESULTS}개만 보여 줍니다.` : "";
+  note.hidden = !cut;
+}
+
+export function renderResults(rows: readonly ResultRow[], query: string, cut = false): void {
   closeFloatingPanels("search-panel");
   const panel = document.getElementById("search-panel");
   if (panel) panel.hidden = false;
+  showCutNote(cut && rows.length > 0);
   const list = document.getElementById("search-list");
   if (!list) return;
   list.replaceChildren();
@@ -71,19 +81,20 @@ export function renderResults(rows: readonly ResultRow[], query: string): void {
   }
 }
 
-async function resultRows(query: string, mine: () => boolean): Promise<ResultRow[]> {
+async function resultRows(query: string, mine: () => boolean): Promise<{ rows: ResultRow[]; cut: boolean }> {
   const media = readerState.mediaView;
   const pdf = pdfSearch();
   if (media && pdf) {
     const hits = await pdf.call(media, query);
-    return (Array.isArray(hits) ? hits : []).map((h) => ({
+    const rows = (Array.isArray(hits) ? hits : []).map((h) => ({
       where: `${h.page}쪽`,
       snippet: String(h.snippet ?? ""),
       go: () => media.hooks.goto(h.page),
     }));
+    return { rows, cut: false };
   }
-  const hits = await searchBook(readerState.publication, readerState.positions, query, () => !mine());
-  return hits.map((h) => ({ where: `위치 ${h.position}`, snippet: h.snippet, go: () => void goToHit(h) }));
+  const { hits, cut } = await searchBook(readerState.publication, readerState.positions, query, () => !mine());
+  return { rows: hits.map((h) => ({ where: `위치 ${h.position}`, snippet: h.snippet, go: () => void goToHit(h) })), cut };
 }
 
 /**
@@ -107,15 +118,16 @@ export async function runSearch(): Promise<void> {
   const term = query.trim();
   setStatus("로딩중");
   let rows: ResultRow[];
+  let cut: boolean;
   try {
-    rows = await resultRows(query, current);
+    ({ rows, cut } = await resultRows(query, current));
   } catch (e) {
     if (current()) setStatus(`error: ${e instanceof Error ? e.message : String(e)}`);
     return;
   }
   if (!current()) return;
   recordUsage("search", { resultCount: rows.length, queryLen: term.length });
-  renderResults(rows, term);
+  renderResults(rows, term, cut);
   // Marks belong to books; the PDF view marks its own hits.
   setSearchTerm(pdfSearch() ? "" : term);
   setStatus("완료");
@@ -133,6 +145,7 @@ export function resetSearch(): void {
   const panel = document.getElementById("search-panel");
   if (panel) panel.hidden = true;
   document.getElementById("search-list")?.replaceChildren();
+  showCutNote(false);
 }
 
 let installed = false;

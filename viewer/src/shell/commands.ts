@@ -62,3 +62,5 @@ export const ttsInstallVoice = (id: string) => invoke<null>("tts_install_voice",
 export const ttsRemoveVoice = (id: string) => invoke<null>("tts_remove_voice", { id });
 export const ttsSynthesize = (id: string, text: string, speed: number, lang: string) =>
   invoke<ArrayBuffer>("tts_synthesize", { id, text, speed, lang });
+/** Whether the folder of the web view's storage can take a write of `bytes`; rejects with the reason when not. */
+export const storageRoom = (bytes: number) => invoke<null>("storage_room", { bytes });

@@ -23,6 +23,8 @@ interface OpenError {
 const isEmpty = (p: unknown) => p === null || p === undefined || p === "";
 
 export function onOpenProgress(p: OpenProgress): void {
+  // The download's events, arriving after its command has answered.
+  if (!progress.downloadAwaited()) return;
   if (p.phase === "download") {
     if (p.finished === true) {
       progress.downloaded();

@@ -65,7 +65,7 @@ async function openFromPublicationQuery(value: string): Promise<void> {
   progress.step(0);
   let base: string;
   try {
-    base = isHttpAddress(value) ? await openEpubUrl(value) : await openEpub(value);
+    base = isHttpAddress(value) ? await progress.awaitingDownload(() => openEpubUrl(value)) : await openEpub(value);
   } catch (e) {
     progress.end(false);
     throw e;
