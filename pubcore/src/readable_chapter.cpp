@@ -70,6 +70,14 @@ bool has_long_run(std::string_view b, size_t bound) {
     return false;
 }
 
+// Whether the markup holds more start tags than `bound`.
+bool has_many_elements(std::string_view b, size_t bound) {
+    size_t n = 0;
+    for (size_t at = b.find('<'); at != std::string_view::npos && at + 1 < b.size(); at = b.find('<', at + 1))
+        if (std::isalpha(static_cast<unsigned char>(b[at + 1])) && ++n > bound) return true;
+    return false;
+}
+
 // The encoding the chapter names (XML declaration, meta charset), else UTF-8.
 std::string declared_encoding(std::string_view b) {
     std::string head(b.substr(0, 1024));
@@ -182,7 +190,7 @@ private:
     }
     // Room is kept for the note and the end tags of a cut.
     size_t budget() const { return bounds_.bytes - std::min(bounds_.bytes / 4, size_t{16} << 10); }
-    bool full() const { return out_.size() >= budget(); }
+    bool full() const { return out_.size() >= budget() || elements_ + 16 >= bounds_.elements; }
     void start(xmlNode* n, bool root);
     void text(std::string_view s);
     void note(const std::string& sentence) {
@@ -197,10 +205,12 @@ private:
     std::string out_;
     std::vector<Open> open_;
     size_t run_ = 0;
+    size_t elements_ = 0;
     bool cut_ = false;
 };
 
 void Writer::start(xmlNode* n, bool root) {
+    ++elements_;
     Open o;
     std::string name = qualified(n->ns, n->name);
     struct Attr {
@@ -395,7 +405,9 @@ ReadableChapter readable_chapter(std::string_view bytes, bool html, const Chapte
         return r;
     }
     const bool long_run = has_long_run(bytes, bounds.run);
-    if (bytes.size() <= bounds.bytes && !long_run && (html || check_xml_as_is(bytes))) return r;
+    if (bytes.size() <= bounds.bytes && !long_run && !has_many_elements(bytes, bounds.elements) &&
+        (html || check_xml_as_is(bytes)))
+        return r;
 
     // Past the size bound only the beginning is read: the rest is cut anyway.
     std::string_view source = bytes;

@@ -62,8 +62,12 @@ TEST(ReadableChapter, EachShapeIsLeftRewrittenOrToldEmpty) {
     const std::vector<Case> cases = {
         {"well-formed", xhtml("<p>Call me Ishmael.</p>"), ChapterForm::as_it_is, {}},
         {"a declared entity", xhtml("<p>&me;</p>", "<!DOCTYPE html [<!ENTITY me \"Moby\">]>"), ChapterForm::as_it_is, {}},
-        {"long text in a script that breaks without spaces", xhtml("<p>" + repeated("吾輩は猫である。", 30000) + "</p>"),
+        {"long text in a script that breaks without spaces", xhtml("<p>" + repeated("吾輩は猫である。", 15000) + "</p>"),
          ChapterForm::as_it_is, {}},
+        {"400 KB of prose in 1,000 paragraphs", xhtml(repeated("<p>" + repeated("Call me Ishmael, some years ago. ", 396) + "</p>", 400u << 10)),
+         ChapterForm::as_it_is, {}},
+        {"3,000 short paragraphs", xhtml(repeated("<p>A short one.</p>", 3000 * 18)), ChapterForm::rewritten,
+         {"<p>A short one.</p>", "[cut]"}, true},
         {"an undeclared entity and an unclosed tag", xhtml("<p>An&nbsp;undeclared entity and an unclosed<br> tag</p>"),
          ChapterForm::rewritten, {"An\xC2\xA0undeclared", "unclosed<br/> tag"}},
         {"mismatched tags", xhtml("<p>unclosed paragraph <b>bold</p><p>next</p>"), ChapterForm::rewritten,

@@ -19,12 +19,15 @@
 namespace pubcore {
 
 struct ChapterBounds {
-    // Bytes of the document handed on. Laid out in pages by the reader, a
-    // dense chapter (short paragraphs) of 256 KiB held the window for 0.9 s
-    // on an idle machine and 1.3 s on a busy one, 512 KiB for 3 s, 1 MiB
-    // for 7 s: half of the largest size within a second leaves room for a
-    // busy machine and a slower one.
-    size_t bytes = 128u << 10;
+    // What the window lays out in pages within a second. The cost is in
+    // the elements (each is styled) far more than in the text: short
+    // paragraphs held the window 0.9 s idle and 1.3 s busy at 256 KiB (some
+    // 3,600 of them), 3 s at 512 KiB, 7 s at 1 MiB; 512 KiB of prose in
+    // 1,200 paragraphs, cut 2,000 elements into 50 MB of short ones, and
+    // 512 KiB in one paragraph each held it 0.1 to 0.3 s. Past either
+    // bound the chapter is cut.
+    size_t bytes = 512u << 10;
+    size_t elements = 2000;
     // Characters in a row with no break opportunity (no white space, none
     // of the scripts that break lines without spaces): longer runs get an
     // invisible break opportunity. No word or address comes near it.
