@@ -42,11 +42,15 @@ const SHAPES = {
   "a million nested div": { document: xhtml(nested("div", 1000000)) },
 };
 
-const home = makeHome();
-const books = libraryFolder(home);
 const names = Object.keys(SHAPES);
-names.forEach((name, i) => writeEpub(join(books, `b${i}.epub`), { title: `b${i}`, identifier: `urn:bench:${i}`, chapters: [good(1), SHAPES[name], good(3)] }));
-writeEpub(join(books, "plain.epub"), { title: "plain", identifier: "urn:bench:plain", chapters: [good(1)] });
+// A session ends by removing its HOME: each run gets one of its own.
+function homeWithBooks() {
+  const home = makeHome();
+  const books = libraryFolder(home);
+  names.forEach((name, i) => writeEpub(join(books, `b${i}.epub`), { title: `b${i}`, identifier: `urn:bench:${i}`, chapters: [good(1), SHAPES[name], good(3)] }));
+  writeEpub(join(books, "plain.epub"), { title: "plain", identifier: "urn:bench:plain", chapters: [good(1)] });
+  return home;
+}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -72,7 +76,7 @@ async function openFromLibrary(s, title) {
 }
 
 // One opening and reading of book `title`: {first, stall, trip, memory}.
-async function measure(s, title) {
+async function measure(s, home, title) {
   await openFromLibrary(s, title);
   await s.execute(`const w = window.__bench = { last: performance.now(), longest: 0 };
     w.timer = setInterval(() => { const now = performance.now(); w.longest = Math.max(w.longest, now - w.last); w.last = now; }, 50);`);
@@ -101,13 +105,14 @@ async function measure(s, title) {
 
 const results = Object.fromEntries(names.map((n) => [n, []]));
 for (let r = 0; r < runs; r++) {
+  const home = homeWithBooks();
   const s = await startSession({ home, args: ["--size=800x600"] });
   try {
     // The reader's own code loads with the first book.
     await openFromLibrary(s, "plain");
     await s.execute(`document.querySelector('.lib-open[aria-label="plain 열기"]').click()`);
     await until(s, SHOWS("Good 1 paragraph 1"), 60000);
-    for (const [i, name] of names.entries()) results[name].push(await measure(s, `b${i}`));
+    for (const [i, name] of names.entries()) results[name].push(await measure(s, home, `b${i}`));
   } finally {
     await s.close();
   }
