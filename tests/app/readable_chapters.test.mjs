@@ -11,14 +11,13 @@
 // afterwards.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { binaryPath, KEYS, libraryFolder, makeHome, startSession } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
 import { openedWithTotal, reaches, walkToEnd } from "./support/paging.mjs";
 import { enterContinuous, toggleViewSettings } from "./support/view_mode.mjs";
 import { watchWindow } from "./support/window_watch.mjs";
-import { existsSync } from "node:fs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
 
@@ -97,29 +96,34 @@ async function readThrough(s, shape, order) {
   const what = `the ${shape.name} book`;
   await s.saveScreenshot(`readable-chapters-${shape.name}-before.png`);
   const finish = await watchWindow(s);
-  await openFromLibrary(s, shape.name);
-  const total = await openedWithTotal(s);
-  // A chapter cut at its size bound still runs to a few hundred screens.
-  const seen = await walkToEnd(s, KEYS.ArrowRight, 1, what, 1000);
-  assert.equal(new Set(seen.map((p) => p.href)).size, order.length, `${what}: the walk passed ${JSON.stringify(seen.map((p) => p.href))}`);
-  assert.equal(seen.length, total, `${what}: walked ${seen.length} screens, the total is ${total}`);
-  await s.pressKey(KEYS.Home);
-  await reaches(s, { ...seen[0], field: "1" }, `${what}: Home`);
-  await s.pressKey(KEYS.End);
-  await reaches(s, { ...seen.at(-1), field: String(total) }, `${what}: End`);
-  await s.saveScreenshot(`readable-chapters-${shape.name}-end.png`);
+  try {
+    await openFromLibrary(s, shape.name);
+    const total = await openedWithTotal(s);
+    // A chapter cut at its size bound still runs to a few hundred screens.
+    const seen = await walkToEnd(s, KEYS.ArrowRight, 1, what, 1000);
+    assert.equal(new Set(seen.map((p) => p.href)).size, order.length, `${what}: the walk passed ${JSON.stringify(seen.map((p) => p.href))}`);
+    assert.equal(seen.length, total, `${what}: walked ${seen.length} screens, the total is ${total}`);
+    await s.pressKey(KEYS.Home);
+    await reaches(s, { ...seen[0], field: "1" }, `${what}: Home`);
+    await s.pressKey(KEYS.End);
+    await reaches(s, { ...seen.at(-1), field: String(total) }, `${what}: End`);
+    await s.saveScreenshot(`readable-chapters-${shape.name}-end.png`);
 
-  await enterContinuous(s);
-  const texts = await continuousTexts(s, order.length);
-  order.forEach((k, i) => {
-    const want = k === "shape" ? shape.shows : `Good ${k}`;
-    assert.ok(texts[i].includes(want), `${what}: continuous item ${i + 1} shows "${texts[i].slice(0, 200)}", not "${want}"`);
-  });
-  await s.saveScreenshot(`readable-chapters-${shape.name}-continuous.png`);
-  await toggleViewSettings(s);
-  await s.clickElement('.vs-opt[data-view="2col"]');
-  await s.waitFor("return !document.querySelector('.cont-scroll')", 20000);
-  await toggleViewSettings(s);
+    await enterContinuous(s);
+    const texts = await continuousTexts(s, order.length);
+    order.forEach((k, i) => {
+      const want = k === "shape" ? shape.shows : `Good ${k}`;
+      assert.ok(texts[i].includes(want), `${what}: continuous item ${i + 1} shows "${texts[i].slice(0, 200)}", not "${want}"`);
+    });
+    await s.saveScreenshot(`readable-chapters-${shape.name}-continuous.png`);
+    await toggleViewSettings(s);
+    await s.clickElement('.vs-opt[data-view="2col"]');
+    await s.waitFor("return !document.querySelector('.cont-scroll')", 20000);
+    await toggleViewSettings(s);
+  } catch (e) {
+    await finish.stop();
+    throw e;
+  }
   await finish(`while ${what} opened and was read`);
 }
 

@@ -2,7 +2,7 @@
 // timer ticks, and the longest script round trip through the window. A
 // round trip that takes 5 s is taken as a window that stopped answering.
 // Answers a function that stops watching, prints both figures and fails
-// when either reached a second.
+// when either reached a second (its `stop` stops without a word).
 import assert from "node:assert/strict";
 
 export async function watchWindow(s) {
@@ -19,7 +19,7 @@ export async function watchWindow(s) {
       await new Promise((r) => setTimeout(r, 150));
     }
   })();
-  return async (where) => {
+  const finish = async (where) => {
     stopped = true;
     await trips;
     const page = await s.execute("const w = window.__watch; clearInterval(w.timer); return w.longest;");
@@ -27,4 +27,11 @@ export async function watchWindow(s) {
     assert.ok(longestTrip < 1000, `${where}: a script round trip through the window took ${longestTrip} ms`);
     assert.ok(page < 1000, `${where}: the page stalled for ${Math.round(page)} ms`);
   };
+  // Stops watching without a word, for a test that failed on its way: its
+  // own failure is the one to tell.
+  finish.stop = async () => {
+    stopped = true;
+    await trips.catch(() => {});
+  };
+  return finish;
 }
