@@ -24,6 +24,7 @@ namespace {
 struct ParseState {
     std::string entity_error;  // our own refusal, reported before libxml2's
     std::string first_error;   // libxml2's first error, with its position
+    bool html_names = true;    // whether the HTML named entities resolve
 };
 
 xmlParserInputPtr refuse_external_entity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
@@ -74,8 +75,8 @@ xmlEntityPtr get_entity(void* ctx, const xmlChar* name) {
     if (xmlEntityPtr ent = xmlGetDocEntity(doc, name)) {
         if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
             if (st && st->entity_error.empty())
-                st->entity_error = std::string("Entity '") + reinterpret_cast<const char*>(name) +
-                                   "' is external and is not read";
+                st->entity_error = std::string("Entity '") + reinterpret_cast<const char*>(name) + "' " +
+                                   std::string(kExternalEntityRefusal);
             // Not well-formed from here on, so libxml2 does not fall back
             // to its own look-up (which would try to load the entity).
             ctxt->wellFormed = 0;
@@ -85,7 +86,8 @@ xmlEntityPtr get_entity(void* ctx, const xmlChar* name) {
         return ent;
     }
     if (ctxt->inSubset) return nullptr;
-    if (xmlEntityPtr h = html_entity(doc, name)) return h;
+    if (st && st->html_names)
+        if (xmlEntityPtr h = html_entity(doc, name)) return h;
     if (st && st->entity_error.empty())
         st->entity_error = std::string("Entity '") + reinterpret_cast<const char*>(name) + "' not defined";
     return nullptr;
@@ -219,12 +221,17 @@ Status check_declared_entities(std::string_view bytes) {
     return ok_status();
 }
 
-Result<XmlDoc> parse_xml(std::string_view text) {
+namespace {
+
+// `encoding` nullptr: as the bytes declare it (a byte-order mark, the XML
+// declaration), else UTF-8.
+Result<XmlDoc> parse_with(std::string_view text, const char* encoding, bool html_names) {
     install_entity_loader();
     if (text.size() > static_cast<size_t>(INT32_MAX)) return fail("XML document too large");
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) return fail("cannot create the XML parser");
     ParseState st;
+    st.html_names = html_names;
     ctxt->_private = &st;
     ctxt->sax->getEntity = get_entity;
     ctxt->sax->externalSubset = skip_external_subset;
@@ -232,15 +239,27 @@ Result<XmlDoc> parse_xml(std::string_view text) {
     ctxt->sax->error = nullptr;
     ctxt->sax->warning = nullptr;
     int options = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    // Callers hand over text already decoded to UTF-8, so an encoding named in
-    // the XML declaration must not re-decode it.
-    xmlDocPtr raw = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options);
+    xmlDocPtr raw = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, encoding, options);
     XmlDoc doc(raw);
-    bool well_formed = ctxt->wellFormed != 0;
+    // Read as they stand, the bytes must satisfy namespaces too: the web
+    // view's parser refuses an undeclared prefix.
+    bool well_formed = ctxt->wellFormed != 0 && (html_names || ctxt->nsWellFormed != 0);
     xmlFreeParserCtxt(ctxt);
     if (!st.entity_error.empty()) return fail(st.entity_error);
     if (!doc || !well_formed) return fail(st.first_error.empty() ? "malformed XML document" : st.first_error);
     return doc;
+}
+
+}  // namespace
+
+// Callers hand over text already decoded to UTF-8, so an encoding named in
+// the XML declaration must not re-decode it.
+Result<XmlDoc> parse_xml(std::string_view text) { return parse_with(text, "UTF-8", true); }
+
+Status check_xml_as_is(std::string_view bytes) {
+    auto doc = parse_with(bytes, nullptr, false);
+    if (!doc) return std::move(doc).take_error();
+    return ok_status();
 }
 
 xmlNode* xml_root(const XmlDoc& doc) { return doc ? xmlDocGetRootElement(doc.get()) : nullptr; }

@@ -51,8 +51,6 @@ test("a file that will never open says it is damaged or unsupported, not to try 
   const books = libraryFolder(home);
   const book = (file, body) => writeEpub(join(books, file), { title: file, chapters: [body] });
   const fixtures = {
-    // A chapter nested 100,000 deep, which no parser takes.
-    "nested.epub": (file) => book(file, "<div>".repeat(100000) + "깊다" + "</div>".repeat(100000)),
     // The directory says the chapter is 5 bytes long; it inflates to more.
     "lying.epub": (file) => claimSize(book(file, "<p>" + "거짓 ".repeat(500) + "</p>"), "OEBPS/c1.xhtml", 5),
     // A chapter of 2 GiB, by its directory.

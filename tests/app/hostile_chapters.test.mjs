@@ -14,6 +14,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startSession, binaryPath, makeHome, libraryFolder, KEYS } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
+import { watchWindow as watch } from "./support/window_watch.mjs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
 
@@ -89,32 +90,7 @@ after(async () => {
 
 const log = () => (existsSync(home.logFile) ? readFileSync(home.logFile, "utf8") : "");
 
-// Watches the window from now on: the longest gap between the page's own
-// timer ticks, and the longest script round trip through the window. A
-// round trip that takes 5 s is taken as a window that stopped answering.
-async function watchWindow() {
-  await s.execute(`const w = window.__watch = { last: performance.now(), longest: 0 };
-    w.timer = setInterval(() => { const now = performance.now(); w.longest = Math.max(w.longest, now - w.last); w.last = now; }, 50);`);
-  let longestTrip = 0;
-  let stopped = false;
-  const trips = (async () => {
-    while (!stopped) {
-      const t0 = Date.now();
-      const trip = await Promise.race([s.execute("return 1").then(() => Date.now() - t0), new Promise((r) => setTimeout(() => r(5000), 5000))]);
-      longestTrip = Math.max(longestTrip, trip);
-      if (trip >= 5000) return;
-      await new Promise((r) => setTimeout(r, 150));
-    }
-  })();
-  return async (where) => {
-    stopped = true;
-    await trips;
-    const page = await s.execute("const w = window.__watch; clearInterval(w.timer); return w.longest;");
-    console.log(`# ${where}: longest round trip ${longestTrip} ms, longest page stall ${Math.round(page)} ms`);
-    assert.ok(longestTrip < 1000, `${where}: a script round trip through the window took ${longestTrip} ms`);
-    assert.ok(page < 1000, `${where}: the page stalled for ${Math.round(page)} ms`);
-  };
-}
+const watchWindow = () => watch(s);
 
 async function openFromLibrary(title) {
   await s.execute("if (document.getElementById('library').hidden) document.getElementById('library-btn').click()");

@@ -55,6 +55,7 @@ struct Entry {
     uint16_t flags = 0x0800;
     bool descriptor = false;
     bool zip64 = false;
+    uint32_t mode = 0100644u;  // Unix mode the directory records (0120777 for a symbolic link)
     // Values the central directory claims instead of the true ones.
     std::optional<uint64_t> claimed_usize, claimed_csize, claimed_offset;
     std::optional<uint32_t> claimed_crc;
@@ -176,7 +177,7 @@ inline Built build(const std::vector<Entry>& entries, const Layout& layout = {})
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
-        put32(central, 0100644u << 16);
+        put32(central, e.mode << 16);
         put32(central, e.zip64 ? 0xffffffffu : claimed_offset);
         central += e.name;
         central += extra;

@@ -23,6 +23,16 @@ using XmlDoc = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
 Result<XmlDoc> parse_xml(std::string_view text);
 
+// What a refusal of an external entity says after the entity's name.
+inline constexpr std::string_view kExternalEntityRefusal = "is external and is not read";
+
+// Whether the bytes are a document another XML parser (the web view's)
+// reads as they stand: well-formed in the encoding they declare, namespaces
+// included, within libxml2's default depth, and using no entity they do not
+// declare themselves (the HTML names do not count here). The refusal names
+// the first fault.
+Status check_xml_as_is(std::string_view bytes);
+
 // Whether a document's own entities stay within the bounds parse_xml reads
 // them under, for a document some other XML parser will read (the web
 // view's has no such bounds). A document that declares entities of its own

@@ -26,9 +26,13 @@ struct ZipEntry {
     uint64_t compressed_size = 0;
     uint64_t uncompressed_size = 0;
     uint64_t local_header_offset = 0;
+    uint16_t made_by = 0;                // "version made by": the system in its high byte
+    uint32_t external_attributes = 0;    // a Unix mode in the high 16 bits when made on Unix
 
     bool encrypted() const { return (flags & 1u) != 0; }
     bool is_dir() const { return !name.empty() && name.back() == '/'; }
+    // A symbolic link made on Unix: its data is the link's target, not a file.
+    bool is_symlink() const { return (made_by >> 8) == 3 && ((external_attributes >> 16) & 0170000u) == 0120000u; }
 };
 
 // Which file an open archive is reading, as its metadata said at opening:

@@ -150,11 +150,13 @@ Result<std::vector<ZipEntry>> parse_headers(const std::string& dir, uint64_t cou
         if (at + total > dir.size())
             return fail("central directory header " + std::to_string(i) + " runs past the directory");
         ZipEntry e;
+        e.made_by = le16(h + 4);
         e.flags = le16(h + 8);
         e.method = le16(h + 10);
         e.crc32 = le32(h + 16);
         e.compressed_size = le32(h + 20);
         e.uncompressed_size = le32(h + 24);
+        e.external_attributes = le32(h + 38);
         e.local_header_offset = le32(h + 42);
         e.name.assign(h + kCentralHeaderSize, name_len);
         Zip64Needs need{e.uncompressed_size == 0xffffffffu, e.compressed_size == 0xffffffffu,

@@ -140,7 +140,29 @@ void answer_read(const ResourceRead& read, LastInflatedEntry& kept, const Respon
         // An absent or encrypted entry: read_entry's own text.
         if (!entry || entry->encrypted())
             return respond(read_failure(sub, pubcore::read_entry(*archive, path).error(), origin));
+        // A chapter is never shown past its beginning (markup_guard.h): a
+        // large one is read only that far, however large it would inflate.
+        if (is_chapter_type(mime) && entry->uncompressed_size > kChapterReadBytes && !entry->is_symlink()) {
+            // White space before the document does not count, up to a point.
+            pubcore::Bytes head;
+            size_t content = std::string::npos;
+            auto read_head = archive->read_pieces(*entry, [&](std::string_view piece) {
+                head.append(piece);
+                if (content == std::string::npos) content = head.find_first_not_of(" \t\r\n", head.size() - piece.size());
+                const size_t read = content == std::string::npos ? 0 : head.size() - content;
+                return read < kChapterReadBytes && head.size() < 16 * kChapterReadBytes;
+            });
+            if (!read_head && read_head.error() != pubcore::kReadStoppedText)
+                return respond(read_failure(sub, read_head.error(), origin));
+            return respond(whole_answer(sub, mime, std::move(head), origin));
+        }
         if (auto refused = disproportionate_entry(*entry, mime)) return respond(read_failure(sub, *refused, origin));
+        // A symbolic link stored in the book holds the name of its target,
+        // not a chapter: nothing of it could be shown.
+        if (entry->is_symlink() && is_chapter_type(mime)) {
+            log_warn(kServeLogTarget, "[epub protocol] " + sub + ": 심볼릭 링크 항목");
+            return respond(with_acao(range_response(mime, stand_in_document(mime, kNothingToShowText), std::nullopt), origin));
+        }
         if (read.range) {
             if (auto ranged = zip_range_response(book, sub, mime, *read.range, kept)) {
                 if (!*ranged) return respond(read_failure(sub, ranged->error(), origin));

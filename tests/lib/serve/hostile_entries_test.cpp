@@ -160,7 +160,7 @@ TEST(MarkupGuard, DocumentsWhoseEntitiesWouldExplodeAreAnsweredByARefusal) {
         {"an HTML name", zip::deflated("OEBPS/e.html", xhtml(entity_chain_doctype(), "<p>&e9;</p>")), true},
         {"an SVG image", zip::deflated("OEBPS/f.svg", entity_chain_doctype("svg") + "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&e9;</text></svg>"), true},
         {"a small entity", zip::deflated("OEBPS/g.xhtml", fine), false},
-        {"a large chapter without entities", zip::deflated("OEBPS/h.xhtml", xhtml("", padding)), false},
+        {"a large image without entities", zip::deflated("OEBPS/h.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>" + padding + "</text></svg>"), false},
     };
     std::vector<zip::Entry> entries;
     for (const auto& c : cases) entries.push_back(c.entry);
