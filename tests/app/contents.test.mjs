@@ -160,3 +160,34 @@ test("a contents entry picked while the continuous view is loading is made once 
     await server.close();
   }
 });
+
+// A contents entry clicked while the book is being laid out again (the
+// reader's change of type, the continuous view left for pages) is not lost:
+// the book goes back to its place, then on to the entry.
+const RELAYOUTS = [
+  // what lays the book out again, the entry clicked in the same moment
+  ["a larger type", "document.getElementById('font-inc-btn').click()", "Chapter 3."],
+  ["two pages a screen after the continuous view", "document.querySelector('.vs-opt[data-view=\"2col\"]').click()", "Chapter 5.", true],
+];
+
+test("a contents entry clicked while the book is laid out again goes there", { skip: mobyDick.skip }, async () => {
+  const server = await startPublicationServer(mobyDick.path);
+  const s = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${server.manifestUrl}`] });
+  try {
+    await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+    for (const [what, relayout, title, fromContinuous] of RELAYOUTS) {
+      if (fromContinuous) await enterContinuous(s);
+      await clickTool(s, "#toc-btn");
+      await s.waitFor("return !document.getElementById('toc-panel').hidden && document.querySelector('#toc-list li')", 10000);
+      await s.execute(`${relayout};
+        [...document.querySelectorAll('#toc-list li')].find((l) => l.textContent.trim().startsWith(${JSON.stringify(title)})).click();`);
+      const shown = `return [...document.querySelectorAll('#nav-host iframe')].filter((f) => f.getBoundingClientRect().width > 0 &&
+        getComputedStyle(f).visibility !== 'hidden').map((f) => f.contentDocument?.body?.textContent.trim().slice(0, 20) ?? '')`;
+      await s.waitFor(`const f = (() => {${shown}})(); return f.length === 1 && f[0].startsWith(${JSON.stringify(title)})`, 30000)
+        .catch(async () => assert.fail(`${what}: "${title}" is not shown: ${JSON.stringify(await s.execute(shown))}`));
+    }
+  } finally {
+    await s.close();
+    await server.close();
+  }
+});

@@ -1,5 +1,9 @@
 // Going to a locator: the navigator refuses while it is still moving, so a
-// refused go is retried a few times; a newer go stops every older loop.
+// refused go is retried a few times; a newer go stops every older loop. A
+// go the reader asks for while the book is laid out again (a change of
+// type, a resize across the column count) waits for the relayout to end:
+// the relayout then goes back to the place it began at, and the reader's go
+// comes after it instead of being lost.
 import type { Locator } from "@readium/shared";
 import type { LocatorLike } from "./locator_like";
 import { moveHooks } from "./move_hooks";
@@ -7,10 +11,15 @@ import { moveNavigator } from "./navigator_moves";
 import { readerState } from "./state";
 
 export const GO_RETRY_MS = 250;
+/** The longest a go asked during a relayout waits for it to end. */
+export const RELAYOUT_WAIT_MS = 20000;
+const RELAYOUT_POLL_MS = 50;
 /** A progression of exactly 0 does not move the navigator within the chapter on screen. */
 const START_PROGRESSION = 1e-6;
 
 let goGeneration = 0;
+/** The reader's gos, counted: a newer one stops an older one that still waits for a relayout. */
+let readerGos = 0;
 
 function fragmentOf(locator: LocatorLike): string | undefined {
   const cut = locator.href.indexOf("#");
@@ -53,9 +62,21 @@ export function goLoop(locator: LocatorLike, attempts: number): Promise<boolean>
   }));
 }
 
+/** True once no relayout is under way, false when a newer go was asked meanwhile or the relayout never ended. */
+async function relayoutOver(mine: number): Promise<boolean> {
+  for (let waited = 0; readerState.relayoutPending; waited += RELAYOUT_POLL_MS) {
+    if (mine !== readerGos || waited >= RELAYOUT_WAIT_MS) return false;
+    await new Promise((r) => setTimeout(r, RELAYOUT_POLL_MS));
+  }
+  return mine === readerGos;
+}
+
 export async function goToLocator(locator: LocatorLike, attempts = 20): Promise<void> {
   readerState.moves++;
+  const mine = ++readerGos;
   moveHooks.dismissResumePrompt();
+  if (!readerState.continuous && !readerState.continuousPending && !(await relayoutOver(mine))) return;
+  // The continuous view may have begun to be entered while the go waited.
   const cont = readerState.continuous;
   if (cont || readerState.continuousPending) {
     const cut = locator.href.indexOf("#");
