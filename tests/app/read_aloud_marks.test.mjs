@@ -81,16 +81,27 @@ async function toChapter3(continuous) {
 }
 
 const LAYOUTS = [
-  { name: "two pages a screen", size: { width: 1024, height: 700 } },
-  { name: "one page a screen", size: { width: 800, height: 600 } },
-  { name: "the continuous view", size: { width: 1280, height: 800 }, continuous: true },
+  { name: "two pages a screen", size: { width: 1024, height: 700 }, columns: 2 },
+  { name: "one page a screen", size: { width: 800, height: 600 }, columns: 1 },
+  { name: "the continuous view", size: { width: 1280, height: 800 }, columns: 2, continuous: true },
 ];
+
+// The window has its new size at once; the chapter is laid out in the
+// columns of that width only once the resize has rested and the new column
+// count has reached the navigator, and until then a contents jump or a mark
+// lands in the layout about to go.
+const resized = async (size, columns) => {
+  await s.cmd("POST", "/window/rect", size);
+  await s.waitFor(`return innerWidth === ${size.width} && [...document.querySelectorAll('#nav-host iframe')].some((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.documentElement &&
+    getComputedStyle(f.contentDocument.documentElement).columnCount === '${columns}')`, 30000)
+    .catch(() => assert.fail(`the chapter was never laid out in ${columns} column(s) at ${size.width} x ${size.height}`));
+};
 
 test("while Chapter 3 is read, the sentence being read is marked and no other", { skip }, async () => {
   await s.execute(PAUSE_AT);
   for (const layout of LAYOUTS) {
-    await s.cmd("POST", "/window/rect", layout.size);
-    await s.waitFor(`return innerWidth === ${layout.size.width}`, 10000);
+    await resized(layout.size, layout.columns);
     if (layout.continuous) {
       await s.clickElement("#view-btn");
       await s.clickElement('.vs-opt[data-view="scroll"]');
@@ -103,12 +114,20 @@ test("while Chapter 3 is read, the sentence being read is marked and no other", 
       await s.execute(`window.__pauseAt = window.__said + 1; document.getElementById('tts-play').click();`);
       await s.waitFor("return window.__said >= window.__pauseAt && document.getElementById('tts-pause').disabled", 20000)
         .catch(async () => assert.fail(`${layout.name}: sentence ${n} was not read: status "${await status()}"`));
-      const marked = await s.waitFor(MARKED, 5000);
       // A repaint a mark left behind would wait for has come by now; and
       // paused, nothing more is said (Flite lets a paused utterance end).
+      await s.waitFor(MARKED, 5000);
       await sleep(400);
       assert.equal(await s.execute("return window.__said - window.__pauseAt"), 0, `${layout.name}: reading went on while paused`);
-      const png = decodePng(await s.screenshot());
+      // The shot counts where the mark lies as it is taken: a busy machine may
+      // still be painting the sentence just marked, or the page still settling.
+      let marked, png;
+      for (const end = Date.now() + 30000; ;) {
+        marked = await s.waitFor(MARKED, 5000);
+        png = decodePng(await s.screenshot());
+        const still = JSON.stringify(await s.execute(MARKED)) === JSON.stringify(marked);
+        if ((still && markPixels(png, MARK, marked.boxes) > 0) || Date.now() > end) break;
+      }
       if (n === 3) await s.saveScreenshot(`app-read-aloud-one-mark-${layout.size.width}${layout.continuous ? "-scroll" : ""}.png`);
       const left = markPixels(png, MARK, [marked.reader], { except: marked.boxes });
       assert.ok(markPixels(png, MARK, marked.boxes) > 0, `${layout.name}: "${marked.mark}" is not painted`);
@@ -119,8 +138,10 @@ test("while Chapter 3 is read, the sentence being read is marked and no other", 
   await s.clickElement("#view-btn");
   await s.clickElement('.vs-opt[data-view="2col"]');
   await s.clickElement("#view-btn");
-  await s.waitFor("return !document.querySelector('.cont-scroll')", 30000);
-  await s.cmd("POST", "/window/rect", { width: 1024, height: 700 });
+  // The paged view shows its chapter again before the window changes size.
+  await s.waitFor(`return !document.querySelector('.cont-scroll') && [...document.querySelectorAll('#nav-host iframe')].some((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body?.textContent.trim())`, 30000);
+  await resized({ width: 1024, height: 700 }, 2);
 });
 
 // The shown chapter frames, by their text.
@@ -134,14 +155,18 @@ test("the voice reads the chapter the navigator shows, and a page turn leaves on
   await s.pressKey(KEYS.ArrowRight);
   await s.waitFor(`const f = (() => {${SHOWN}})(); return f.length === 1 && f[0].startsWith('Brief Contents')`, 10000);
   // A move that lands late can leave the chapter left on screen, before the one shown.
+  // The navigator's pool keeps its frames in no set order: the one of the
+  // chapter after, which the next turn shows, is not one left.
   const stray = await s.execute(`
     const frames = [...document.querySelectorAll('#nav-host iframe')];
     const shown = frames.findIndex((f) => getComputedStyle(f).visibility !== 'hidden');
-    const left = frames.slice(0, shown).reverse().find((f) => f.contentDocument?.body);
+    const address = (d) => d.querySelector('base')?.href ?? d.URL;
+    const left = [...frames.slice(0, shown).reverse(), ...frames.slice(shown + 1)]
+      .find((f) => f.contentDocument?.body && !address(f.contentDocument).includes('preface_001'));
     if (!left) return null;
     left.style.visibility = ''; left.style.opacity = ''; left.style.pointerEvents = '';
     return left.contentDocument.body.textContent.trim().slice(0, 20);`);
-  assert.notEqual(stray, null, "no chapter frame before the one shown");
+  assert.notEqual(stray, null, "no frame of a chapter left beside the one shown");
   assert.equal((await s.execute(SHOWN)).length, 2, "two chapter frames on screen");
 
   await s.execute(`window.__spoken = [];
