@@ -109,13 +109,16 @@ std::string text_member(const json& obj, const char* key) {
 
 Result<Bytes> read_struct(const ZipArchive& archive, std::string_view name) { return read_entry(archive, name); }
 
-std::optional<std::string> rendition_layout(const XmlDoc& package) {
+namespace {
+
+// The trimmed text of the package's first meta of `property`, if it has one.
+std::optional<std::string> rendition_meta(const XmlDoc& package, std::string_view property) {
     xmlNode* root = xml_root(package);
     if (!root) return std::nullopt;
     xmlNode* meta = nullptr;
     for_each_element(root, [&](xmlNode* n) {
         if (local_name(n) == "meta") {
-            if (auto p = attr(n, "property"); p && *p == "rendition:layout") {
+            if (auto p = attr(n, "property"); p && *p == property) {
                 meta = n;
                 return false;
             }
@@ -125,9 +128,22 @@ std::optional<std::string> rendition_layout(const XmlDoc& package) {
     if (!meta) return std::nullopt;
     auto text = leading_text(meta);
     if (!text) return std::nullopt;
-    std::string value = trim_space(*text);
+    return trim_space(*text);
+}
+
+}  // namespace
+
+std::optional<std::string> rendition_layout(const XmlDoc& package) {
+    auto value = rendition_meta(package, "rendition:layout");
     if (value == "reflowable") return std::string("reflowable");
     if (value == "pre-paginated") return std::string("fixed");
+    return std::nullopt;
+}
+
+std::optional<std::string> rendition_spread(const XmlDoc& package) {
+    auto value = rendition_meta(package, "rendition:spread");
+    if (value == "portrait") return std::string("both");
+    if (value == "none" || value == "landscape" || value == "both" || value == "auto") return value;
     return std::nullopt;
 }
 
@@ -182,7 +198,9 @@ Result<Book> parse(const std::string& path) {
     for (size_t k = 0; k < pkg.spine_idrefs.size(); ++k) {
         const ItemRecord* r = pkg.record(pkg.spine_idrefs[k]);
         if (!r) continue;
-        reading_order.push_back(link(*r, pkg));
+        json item = link(*r, pkg);
+        if (pkg.spine_pages[k]) item["properties"] = {{"page", *pkg.spine_pages[k]}};
+        reading_order.push_back(std::move(item));
         in_order.insert(r->path);
         item_layouts.push_back(pkg.spine_layouts[k]);
     }
@@ -201,6 +219,7 @@ Result<Book> parse(const std::string& path) {
     json& metadata = manifest["metadata"];
     if (auto rp = spine_reading_progression(*doc)) metadata["readingProgression"] = *rp;
     if (auto layout = publication_layout(rendition_layout(*doc), item_layouts)) metadata["layout"] = *layout;
+    if (auto spread = rendition_spread(*doc)) metadata["spread"] = *spread;
     if (pkg.creator && !pkg.creator->empty()) metadata["author"] = *pkg.creator;
 
     Book book;
