@@ -45,3 +45,20 @@ export function shownPagesWidth(nav: EpubNavigator): number {
   }
   return width;
 }
+
+/** The left and right edges, in the window, of the pages on view together; null when there are none. */
+export function shownPagesBox(nav: EpubNavigator): [number, number] | null {
+  let left = Infinity;
+  let right = -Infinity;
+  try {
+    for (const frame of nav._cframes) {
+      const box = frame?.iframe.getBoundingClientRect();
+      if (!box || box.width === 0) continue;
+      left = Math.min(left, box.left);
+      right = Math.max(right, box.right);
+    }
+  } catch {
+    return null;
+  }
+  return right > left ? [left, right] : null;
+}

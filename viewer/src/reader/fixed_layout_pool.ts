@@ -106,6 +106,7 @@ interface Pool {
   __origin?: number;
   __shownSlide?: number;
   __laidOut?: Set<number>;
+  __slidingUntil?: number;
   __indexOf?: Map<string, number>;
 }
 
@@ -116,6 +117,23 @@ const NEAR = 9;
 // before they are placed anew: far below the layout's reach at any width.
 const REBASE_SLIDES = 2000;
 const RESIZE_SETTLE_MS = 250;
+// How long the pool's strip takes to slide a screen, quick and slow.
+const SLIDE_FAST_MS = 150;
+const SLIDE_SLOW_MS = 500;
+
+/**
+ * While the strip slides, a click anywhere on it goes to the reading area
+ * (which turns by its outer quarters): a page passing under the pointer is
+ * not ready to take a click yet, and a quick run of clicks lost one there.
+ */
+function passClicksWhileSliding(pool: Pool, ms: number): void {
+  const until = performance.now() + ms + 50;
+  pool.__slidingUntil = Math.max(pool.__slidingUntil ?? 0, until);
+  pool.spineElement.style.pointerEvents = "none";
+  setTimeout(() => {
+    if (performance.now() >= (pool.__slidingUntil ?? 0)) pool.spineElement.style.pointerEvents = "";
+  }, ms + 60);
+}
 
 const layoutOf = (pool: Pool): SpreadLayout | undefined => pool.spreader.__layout;
 
@@ -375,7 +393,9 @@ export function mendFixedLayoutPool(): void {
     const rebase = !near || Math.abs(this.currentSlide - origin) > REBASE_SLIDES;
     if (rebase) this.__origin = this.currentSlide;
     layOutNear(this, rebase);
-    slideToCurrent.call(this, !!enableTransition && !rebase, fast);
+    const animated = !!enableTransition && !rebase;
+    if (animated) passClicksWhileSliding(this, fast ? SLIDE_FAST_MS : SLIDE_SLOW_MS);
+    slideToCurrent.call(this, animated, fast);
   };
   pool.spreadPosition = function (this: Pool, _spread: PageLink[], target: PageLink): string {
     const layout = layoutOf(this);
