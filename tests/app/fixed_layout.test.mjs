@@ -285,12 +285,13 @@ test("a click beside the pages of a spread turns the page as one on them does", 
     await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
     const pages = SIDES.length;
     await shows(s, screens[0], "the opening", { field: "1", pages });
-    // Near the area's outer edge, in its outer quarter, beside the pages on view.
-    const clickBeside = async (where) => {
+    // Near the area's outer edge, in its outer quarter, beside the pages at
+    // rest (in a quick run the pages slide past under it, between clicks).
+    const clickBeside = async (where, { burst = false } = {}) => {
       const v = await onView(s);
       const x = v.area[0] + (v.area[2] - v.area[0]) * (where === "right" ? 0.93 : 0.07);
       const y = (v.area[1] + v.area[3]) / 2;
-      assert.ok(v.frames.every((f) => x < f.box[0] || x > f.box[2]), `${x} is on a page: ${JSON.stringify(v.frames.map((f) => f.box))}`);
+      if (!burst) assert.ok(v.frames.every((f) => x < f.box[0] || x > f.box[2]), `${x} is on a page: ${JSON.stringify(v.frames.map((f) => f.box))}`);
       await s.clickAt(x, y);
     };
     // [1, 2] → [3, 4] → [5] (alone on the left: the right half empty) → [6, 7], and back.
@@ -303,7 +304,7 @@ test("a click beside the pages of a spread turns the page as one on them does", 
       await shows(s, screens[i], `a click left of screen ${i + 2}`, { field: String(screens[i][0]), pages });
     }
     // A quick burst beside the pages counts every click.
-    for (let i = 0; i < 3; i++) await clickBeside("right");
+    for (let i = 0; i < 3; i++) await clickBeside("right", { burst: true });
     await shows(s, screens[3], "three quick clicks beside the pages", { field: String(screens[3][0]), pages });
   } finally {
     await s?.close();
