@@ -6,7 +6,11 @@
 // spread, inside the reading area and drawn whole (a screenshot holds each
 // page's colour over its whole box and no other page's). Forward and back
 // through the book one screen a key, End and Home, a typed page, the resume
-// point, taps and keys after a click into a page. A book whose items are
+// point, taps and keys after a click into a page. Books that name each
+// page's side and ask for spreads in a landscape window, in both
+// directions, at either column setting: every page on its own side, a page
+// without its partner alone; a click beside the pages turns as one on them
+// does, quick runs of clicks too. A book whose items are
 // each marked pre-paginated in a reflowable package reads the same way; one
 // that mixes layouts counts and ends like a reflowable book. The fixed-layout
 // sample, opened again and again from the library after a quick run of
@@ -18,7 +22,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startSession, decodePng, binaryPath, corpusBook, libraryFolder, makeHome, KEYS } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { pageColour, writeSpreadBook, writeMixedBook } from "./support/fixed_layout_books.mjs";
+import { pageColour, writeSpreadBook, writeMixedBook, writeSidedBook } from "./support/fixed_layout_books.mjs";
+import { toggleViewSettings } from "./support/view_mode.mjs";
 import { markPixels } from "./support/mark_pixels.mjs";
 import { openedWithTotal, walkToEnd } from "./support/paging.mjs";
 
@@ -55,6 +60,16 @@ const ON_VIEW = `
 
 const onView = (s) => s.execute(ON_VIEW);
 
+const areaMiddle = (v) => (v.area[0] + v.area[2]) / 2;
+
+/** The half of the reading area a page's box lies in: "left", "right", or "both" when it crosses the middle. */
+function halfOf(v, f) {
+  const mid = areaMiddle(v);
+  if (f.box[2] <= mid + 1) return "left";
+  if (f.box[0] >= mid - 1) return "right";
+  return "both";
+}
+
 /** What keeps the screen on view from being `want`: [] when nothing does. */
 function faultsOf(v, png, want, field, pages) {
   if (JSON.stringify(v.pages) !== JSON.stringify(want)) return [`pages ${JSON.stringify(v.pages)} on view`];
@@ -81,13 +96,17 @@ function faultsOf(v, png, want, field, pages) {
  * holds each page's colour over its whole box and no other page's colour
  * anywhere in the area. Answers what is on view.
  */
-async function shows(s, want, what, { field, pages = PAGES } = {}) {
+async function shows(s, want, what, { field, pages = PAGES, sides } = {}) {
   // A busy machine can take many seconds to paint a page of vector art.
   const end = Date.now() + 60000;
   for (;;) {
     const v = await onView(s);
     const ready = JSON.stringify(v.pages) === JSON.stringify(want) && v.whole;
     const faults = faultsOf(v, ready ? decodePng(await s.screenshot()) : null, want, field, pages);
+    // Each page in the half of the area its book names.
+    if (ready && sides) {
+      for (const f of v.frames) if (halfOf(v, f) !== sides[f.n - 1]) faults.push(`page ${f.n} drawn ${halfOf(v, f)}, not ${sides[f.n - 1]}`);
+    }
     if (faults.length === 0) return v;
     if (Date.now() > end) {
       await s.saveScreenshot(`app-fixed-fault-${what.replace(/\W+/g, "-")}.png`).catch(() => {});
@@ -190,6 +209,108 @@ for (const { size, spreads } of [
     }
   });
 }
+
+// Books that say on which side each page goes and that they want spreads
+// in a landscape window: a page with its partner beside it, each on its
+// own side, in the book's direction; a page without one alone on its own
+// side, the other half empty. The sides alternate from the left, but two
+// pages on the right follow each other once.
+const SIDES = ["left", "right", "left", "right", "right", "left", "right"];
+const sidedBooks = {
+  // Screens in reading order, a screen's pages as they come.
+  ltr: { screens: [[1, 2], [3, 4], [5], [6, 7]] },
+  rtl: { screens: [[1], [2, 3], [4], [5, 6], [7]] },
+};
+for (const direction of Object.keys(sidedBooks)) {
+  sidedBooks[direction].book = writeSidedBook(fixtureDir, {
+    name: `sided-${direction}.epub`, identifier: `urn:test:sided-${direction}`, title: `Sided ${direction}`,
+    direction, spread: "landscape", sides: SIDES,
+  });
+}
+
+for (const { size, columns } of [
+  { size: "1280x800", columns: "2col" },
+  { size: "1280x800", columns: "1col" },
+  { size: "800x600", columns: "1col" },
+]) {
+  test(`at ${size} (${columns}) a book's spreads show each page on the side it names, in both directions`, { skip, timeout: 600000 }, async () => {
+    for (const [direction, { book, screens }] of Object.entries(sidedBooks)) {
+      const server = await startPublicationServer(book, `Sided ${direction}`);
+      let s;
+      try {
+        s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+        await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+        const marked = await s.execute("return document.querySelector('.vs-opt[data-view].active')?.dataset.view");
+        if (marked !== columns) {
+          await toggleViewSettings(s);
+          await s.clickElement(`.vs-opt[data-view="${columns}"]`);
+          await toggleViewSettings(s);
+        }
+        const pages = SIDES.length;
+        const forward = direction === "rtl" ? KEYS.ArrowLeft : KEYS.ArrowRight;
+        const back = direction === "rtl" ? KEYS.ArrowRight : KEYS.ArrowLeft;
+        const what = (i) => `${direction} screen ${i + 1}`;
+        await shows(s, screens[0], what(0), { field: "1", pages, sides: SIDES });
+        await s.saveScreenshot(`app-fixed-sided-${direction}-${size}-${columns}.png`);
+        for (let i = 1; i < screens.length; i++) {
+          await s.pressKey(forward);
+          await shows(s, screens[i], what(i), { field: String(screens[i][0]), pages, sides: SIDES });
+        }
+        await s.pressKey(back);
+        await shows(s, screens.at(-2), `${direction} back one`, { field: String(screens.at(-2)[0]), pages, sides: SIDES });
+        await s.pressKey(KEYS.Home);
+        await shows(s, screens[0], `${direction} Home`, { field: "1", pages, sides: SIDES });
+        await s.pressKey(KEYS.End);
+        await shows(s, screens.at(-1), `${direction} End`, { field: String(pages), pages, sides: SIDES });
+        // A typed page shows its screen with its partner; the field keeps the page typed.
+        await typePage(s, 3);
+        const three = screens.find((sc) => sc.includes(3));
+        await shows(s, three, `${direction} typing 3`, { field: "3", pages, sides: SIDES });
+      } finally {
+        await s?.close();
+        await server.close();
+      }
+    }
+  });
+}
+
+// A click in the reading area's outer quarters turns, beside the pages as
+// on them: the strip around a spread and the empty half beside a page alone.
+test("a click beside the pages of a spread turns the page as one on them does", { skip, timeout: 300000 }, async () => {
+  const { book, screens } = sidedBooks.ltr;
+  const server = await startPublicationServer(book, "Sided ltr");
+  let s;
+  try {
+    s = await startSession({ args: ["--size=1280x800", `brindalvoke://open?url=${server.manifestUrl}`] });
+    await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+    const pages = SIDES.length;
+    await shows(s, screens[0], "the opening", { field: "1", pages });
+    // Near the area's outer edge, in its outer quarter, beside the pages at
+    // rest (in a quick run the pages slide past under it, between clicks).
+    const clickBeside = async (where, { burst = false } = {}) => {
+      const v = await onView(s);
+      const x = v.area[0] + (v.area[2] - v.area[0]) * (where === "right" ? 0.93 : 0.07);
+      const y = (v.area[1] + v.area[3]) / 2;
+      if (!burst) assert.ok(v.frames.every((f) => x < f.box[0] || x > f.box[2]), `${x} is on a page: ${JSON.stringify(v.frames.map((f) => f.box))}`);
+      await s.clickAt(x, y);
+    };
+    // [1, 2] → [3, 4] → [5] (alone on the left: the right half empty) → [6, 7], and back.
+    for (let i = 1; i < screens.length; i++) {
+      await clickBeside("right");
+      await shows(s, screens[i], `a click right of screen ${i}`, { field: String(screens[i][0]), pages });
+    }
+    for (let i = screens.length - 2; i >= 0; i--) {
+      await clickBeside("left");
+      await shows(s, screens[i], `a click left of screen ${i + 2}`, { field: String(screens[i][0]), pages });
+    }
+    // A quick burst beside the pages counts every click.
+    for (let i = 0; i < 3; i++) await clickBeside("right", { burst: true });
+    await shows(s, screens[3], "three quick clicks beside the pages", { field: String(screens[3][0]), pages });
+  } finally {
+    await s?.close();
+    await server.close();
+  }
+});
 
 test("a quick run of keys lands on the screen it counts to", { skip, timeout: 300000 }, async () => {
   const screens = screensOf(PAGES, true);

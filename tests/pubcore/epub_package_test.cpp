@@ -249,6 +249,40 @@ TEST(EpubParse, ItemLayoutsMakeTheBookLayoutWhenTheyAgree) {
     }
 }
 
+// A fixed-layout book says how its pages pair: the package's rendition:spread
+// and each itemref's side, in EPUB 3.0's names and the prefixed ones; a side
+// reaches the link of its item, a spread the metadata.
+TEST(EpubParse, SpreadAndPageSides) {
+    struct Case {
+        std::string meta, first, second;
+        std::optional<std::string> spread, page1, page2;
+    } cases[] = {
+        {R"(<meta property="rendition:spread">landscape</meta>)", "page-spread-left", "page-spread-right", "landscape",
+         "left", "right"},
+        {R"(<meta property="rendition:spread"> both </meta>)", "rendition:page-spread-right",
+         "rendition:layout-pre-paginated rendition:page-spread-center", "both", "right", "center"},
+        {R"(<meta property="rendition:spread">portrait</meta>)", "", "page-spread-left", "both", std::nullopt, "left"},
+        {R"(<meta property="rendition:spread">none</meta>)", "page-spread-leftish", "", "none", std::nullopt,
+         std::nullopt},
+        {R"(<meta property="rendition:spread">sometimes</meta>)", "", "", std::nullopt, std::nullopt, std::nullopt},
+    };
+    const auto page_of = [](const json& link) -> std::optional<std::string> {
+        if (!link.contains("properties")) return std::nullopt;
+        return link["properties"].value("page", std::string("(none)"));
+    };
+    for (const auto& c : cases) {
+        std::string spine = R"(<itemref idref="c1" properties=")" + c.first + R"("/><itemref idref="c2" properties=")" +
+                            c.second + R"("/>)";
+        auto book = parse_ok(opf(kMeta + c.meta, kTwoChapters, spine));
+        const json& md = book.manifest["metadata"];
+        EXPECT_EQ(md.contains("spread") ? std::optional<std::string>(md["spread"]) : std::nullopt, c.spread) << c.meta;
+        const json& order = book.manifest["readingOrder"];
+        ASSERT_EQ(order.size(), 2u);
+        EXPECT_EQ(page_of(order[0]), c.page1) << spine;
+        EXPECT_EQ(page_of(order[1]), c.page2) << spine;
+    }
+}
+
 TEST(EpubParse, SpineIdrefsAndDuplicateItems) {
     auto book = parse_ok(opf(kMeta,
                              kTwoChapters + R"(<item id="c2" href="c2-new.xhtml" media-type="application/xhtml+xml"/>)"

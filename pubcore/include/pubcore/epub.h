@@ -35,4 +35,8 @@ std::optional<std::string> rendition_layout(const XmlDoc& package);
 // "ltr" or "rtl" from the first spine's page-progression-direction, if any.
 std::optional<std::string> spine_reading_progression(const XmlDoc& package);
 
+// The package's rendition:spread ("none", "landscape", "both" or "auto"; the
+// retired "portrait" reads as "both"), if it names one of them.
+std::optional<std::string> rendition_spread(const XmlDoc& package);
+
 }  // namespace pubcore::epub

@@ -149,6 +149,13 @@ std::optional<std::string> rendition_layout(const XmlDoc& package) {
     return std::nullopt;
 }
 
+std::optional<std::string> rendition_spread(const XmlDoc& package) {
+    auto value = rendition_meta(package, "rendition:spread");
+    if (value == "portrait") return std::string("both");
+    if (value == "none" || value == "landscape" || value == "both" || value == "auto") return value;
+    return std::nullopt;
+}
+
 std::optional<std::string> spine_reading_progression(const XmlDoc& package) {
     xmlNode* root = xml_root(package);
     if (!root) return std::nullopt;
@@ -200,7 +207,9 @@ Result<Book> parse(const std::string& path) {
     for (size_t k = 0; k < pkg.spine_idrefs.size(); ++k) {
         const ItemRecord* r = pkg.record(pkg.spine_idrefs[k]);
         if (!r) continue;
-        reading_order.push_back(link(*r, pkg));
+        json item = link(*r, pkg);
+        if (pkg.spine_pages[k]) item["properties"] = {{"page", *pkg.spine_pages[k]}};
+        reading_order.push_back(std::move(item));
         in_order.insert(r->path);
         item_layouts.push_back(pkg.spine_layouts[k]);
     }
@@ -220,6 +229,7 @@ Result<Book> parse(const std::string& path) {
     if (auto rp = spine_reading_progression(*doc)) metadata["readingProgression"] = *rp;
     auto layout = publication_layout(rendition_layout(*doc), item_layouts);
     if (layout) metadata["layout"] = *layout;
+    if (auto spread = rendition_spread(*doc)) metadata["spread"] = *spread;
     // Pages of a fixed layout are pages whatever the flow says.
     if (layout != "fixed" && rendition_scrolled(*doc)) metadata["presentation"]["overflow"] = "scrolled";
     if (pkg.creator && !pkg.creator->empty()) metadata["author"] = *pkg.creator;

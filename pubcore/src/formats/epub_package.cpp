@@ -40,6 +40,15 @@ std::optional<std::string> item_layout(const std::optional<std::string>& propert
     return std::nullopt;
 }
 
+// Both the EPUB 3.0 names and the rendition-prefixed ones of later versions.
+std::optional<std::string> item_page(const std::optional<std::string>& properties) {
+    for (const char* side : {"left", "right", "center"}) {
+        const std::string bare = std::string("page-spread-") + side;
+        if (has_token(properties, bare) || has_token(properties, "rendition:" + bare)) return std::string(side);
+    }
+    return std::nullopt;
+}
+
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Metadata value: the first element's leading text, trimmed; the default
@@ -135,7 +144,9 @@ Package read_package(const XmlDoc& doc, const std::string& folder) {
         } else if (name == "itemref") {
             if (auto idref = attr(n, "idref")) {
                 pkg.spine_idrefs.push_back(std::move(*idref));
-                pkg.spine_layouts.push_back(item_layout(attr(n, "properties")));
+                auto properties = attr(n, "properties");
+                pkg.spine_layouts.push_back(item_layout(properties));
+                pkg.spine_pages.push_back(item_page(properties));
             }
         }
         return true;

@@ -36,6 +36,9 @@ struct Package {
     // ("fixed" for rendition:layout-pre-paginated, "reflowable" for
     // rendition:layout-reflowable), if any.
     std::vector<std::optional<std::string>> spine_layouts;
+    // Beside each idref, the side of a spread its itemref puts the page on
+    // ("left", "right" or "center"), if any.
+    std::vector<std::optional<std::string>> spine_pages;
 
     const ItemRecord* record(const std::string& id) const;
 };

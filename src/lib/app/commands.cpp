@@ -105,12 +105,15 @@ std::optional<std::string> check_value(const Json& v, ArgType type) {
 
 const std::vector<CommandSpec>& command_table() {
     static const std::vector<CommandSpec> table = {
-        {"open_epub", {{"path", A::Path}}, RunsOn::Main, AnswerKind::Json},
+        // Tasks, like the download: reading a package of tens of thousands
+        // of items takes the better part of a second, and on the main loop
+        // the window would not answer meanwhile.
+        {"open_epub", {{"path", A::Path}}, RunsOn::Task, AnswerKind::Json},
         // A task, so the download never holds the main loop (the window keeps
         // painting and progress events arrive while the bytes do).
         {"open_epub_url", {{"url", A::String}, {"sha", A::OptionalString}}, RunsOn::Task, AnswerKind::Json},
         {"library_list", {}, RunsOn::Task, AnswerKind::Json},
-        {"library_open", {{"file", A::Path}}, RunsOn::Main, AnswerKind::Json},
+        {"library_open", {{"file", A::Path}}, RunsOn::Task, AnswerKind::Json},
         {"library_remove", {{"file", A::Path}}, RunsOn::Main, AnswerKind::Null},
         {"annots_load", {}, RunsOn::Main, AnswerKind::Json},
         {"annots_save", {{"json", A::String}}, RunsOn::Main, AnswerKind::Null},

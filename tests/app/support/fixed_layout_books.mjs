@@ -44,13 +44,16 @@ ${Array.from({ length: 400 }, (_, k) => `<rect${k === 399 ? ` id="corner-${n}"` 
 const PRE_PAGINATED = `<meta property="rendition:layout">pre-paginated</meta>
 <meta property="rendition:spread">auto</meta>`;
 
-/** Spine properties alternating between a left and a right page, from a left one. */
-export const alternatingSides = (pages) =>
-  Array.from({ length: pages }, (_, i) => (i % 2 === 0 ? "page-spread-left" : "page-spread-right"));
+/** Spine properties alternating between a left and a right page, from the side `first`. */
+export const alternatingSides = (pages, first = "left") => {
+  const other = first === "left" ? "right" : "left";
+  return Array.from({ length: pages }, (_, i) => `page-spread-${i % 2 === 0 ? first : other}`);
+};
 
 /**
- * A pre-paginated book of `pages` pages laid out in spreads: the first two
- * HTML, the others inline SVG, each with a viewport larger than any screen.
+ * A pre-paginated book of `pages` pages laid out in spreads, the first on
+ * the right, alone, then pairs: the first two HTML, the others inline SVG,
+ * each with a viewport larger than any screen.
  */
 export function writeSpreadBook(dir, { pages = 13, name = "spreads.epub", identifier = "urn:test:spreads", title = "Spreads", toc = null } = {}) {
   return writeEpub(join(dir, name), {
@@ -58,8 +61,25 @@ export function writeSpreadBook(dir, { pages = 13, name = "spreads.epub", identi
     identifier,
     toc,
     metadata: PRE_PAGINATED,
-    itemProperties: alternatingSides(pages),
+    itemProperties: alternatingSides(pages, "right"),
     chapters: Array.from({ length: pages }, (_, i) => (i < 2 ? htmlPage(i + 1) : svgPage(i + 1))),
+  });
+}
+
+/**
+ * A pre-paginated book of flat-coloured pages in `direction` ("ltr" or
+ * "rtl") with `rendition:spread` `spread`, whose itemrefs take the sides
+ * `sides` ("left", "right", "center" or "" for none), one a page.
+ */
+export function writeSidedBook(dir, { name, identifier, title, direction, spread, sides }) {
+  return writeEpub(join(dir, name), {
+    title,
+    identifier,
+    direction,
+    metadata: `<meta property="rendition:layout">pre-paginated</meta>
+<meta property="rendition:spread">${spread}</meta>`,
+    itemProperties: sides.map((side) => (side ? `page-spread-${side}` : "")),
+    chapters: sides.map((_, i) => htmlPage(i + 1)),
   });
 }
 
@@ -78,5 +98,25 @@ export function writeMixedBook(dir, { name, identifier, title, layout, items }) 
     metadata: layout ? `<meta property="rendition:layout">${layout}</meta>` : "",
     itemProperties: items.map((it) => (it.layout ? `rendition:layout-${it.layout}` : "")),
     chapters: items.map((it, i) => (it.kind === "page" ? svgPage(i + 1) : textChapter(i + 1))),
+  });
+}
+
+/**
+ * A pre-paginated book of `pages` tiny pages, each a small box of its own
+ * colour with its number in it, and a contents entry every thousandth page:
+ * a long book of small items, as comics collections and scanned archives
+ * are made.
+ */
+export function writeManyPagesBook(dir, { pages, name = "many.epub", identifier = "urn:test:many-pages", title = "Many pages" }) {
+  const small = `<meta name="viewport" content="width=600, height=800"/><style>html, body { margin: 0; padding: 0; }</style>`;
+  return writeEpub(join(dir, name), {
+    title,
+    identifier,
+    metadata: PRE_PAGINATED,
+    toc: Array.from({ length: Math.ceil(pages / 1000) }, (_, k) => ({ title: `Page ${k * 1000 + 1}`, href: `c${k * 1000 + 1}.xhtml` })),
+    chapters: Array.from({ length: pages }, (_, i) => ({
+      head: small,
+      body: `<div style="width: 600px; height: 800px; background: ${pageColour(i + 1)};"><p>${i + 1}</p></div>`,
+    })),
   });
 }

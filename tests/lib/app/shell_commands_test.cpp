@@ -21,11 +21,11 @@ std::string args_error(const std::string& name, const Payload& payload) {
 TEST(ShellCommands, TableHasEveryCommandWithItsThread) {
     std::vector<std::string> main_thread, tasks;
     for (const auto& c : command_table()) (c.runs_on == RunsOn::Main ? main_thread : tasks).emplace_back(c.name);
-    EXPECT_EQ(main_thread, (std::vector<std::string>{"open_epub", "library_open", "library_remove",
+    EXPECT_EQ(main_thread, (std::vector<std::string>{"library_remove",
                                                      "annots_load", "annots_save", "annots_set_aside", "audio_base",
                                                      "wipe_app_data", "initial_deep_link",
                                                      "initial_page", "tts_list_voices"}));
-    EXPECT_EQ(tasks, (std::vector<std::string>{"open_epub_url", "library_list", "storage_room", "pick_publication", "pick_image", "upload_events",
+    EXPECT_EQ(tasks, (std::vector<std::string>{"open_epub", "open_epub_url", "library_list", "library_open", "storage_room", "pick_publication", "pick_image", "upload_events",
                                                "tts_install_voice", "tts_remove_voice", "tts_synthesize"}));
     EXPECT_EQ(find_command("Open_epub"), nullptr);  // exact, case-sensitive
     EXPECT_EQ(command_not_found("nope"), "Command nope not found");
@@ -152,15 +152,15 @@ struct FakeHost {
 }  // namespace
 
 TEST(ShellCommands, MainThreadCommandsAnswerBeforeDispatchReturns) {
-    set_command_body("library_open", [](const CommandCall& call) -> pubcore::Result<Answer> {
-        return Answer(Json("opened " + call.args["file"].get<std::string>()));
+    set_command_body("initial_page", [](const CommandCall&) -> pubcore::Result<Answer> {
+        return Answer(Json("the first page"));
     });
     FakeHost fake;
     std::optional<pubcore::Result<Answer>> got;
-    EXPECT_TRUE(dispatch("library_open", Payload(Json::parse(R"({"file":"a.epub"})")),
+    EXPECT_TRUE(dispatch("initial_page", Payload(Json::object()),
                          [&](pubcore::Result<Answer> a) { got = std::move(a); }, fake.host()));
     ASSERT_TRUE(got && *got);
-    EXPECT_EQ(std::get<Json>(**got), Json("opened a.epub"));
+    EXPECT_EQ(std::get<Json>(**got), Json("the first page"));
     EXPECT_TRUE(fake.pool.empty());
 }
 

@@ -198,6 +198,12 @@ TEST(OpeningOrder, TheDispatcherFixesTheOrderBeforeATaskStarts) {
                          [&](pubcore::Result<Answer> a) { downloaded = std::move(a); }, host));
     ASSERT_TRUE(dispatch("library_open", Payload(Json{{"file", "shown.epub"}}),
                          [&](pubcore::Result<Answer> a) { opened = std::move(a); }, host));
+    // The library opening, a task too, runs first.
+    ASSERT_EQ(pool.size(), 2u);
+    auto library = std::move(pool.back());
+    pool.pop_back();
+    library();
+    drain(main);
     ASSERT_TRUE(opened && *opened);
     drain(pool);
     drain(main);

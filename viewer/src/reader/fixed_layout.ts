@@ -16,9 +16,13 @@ export function isFixedLayoutPublication(publication: Publication): boolean {
 /** The first position of every item (items follow each other in the list), renumbered 1…n. */
 export function onePositionPerItem(positions: readonly Locator[]): Locator[] {
   const firsts = positions.filter((p, i) => i === 0 || positions[i - 1].href !== p.href);
-  return firsts.map((p, i) =>
-    p.copyWithLocations({ position: i + 1, progression: 0, totalProgression: i / firsts.length }),
-  );
+  return firsts.map((p, i) => {
+    const l = p.locations;
+    const totalProgression = i / firsts.length;
+    // Most books have one position an item already: no copy of each (a long book has tens of thousands).
+    if (l?.position === i + 1 && !l.progression && l.totalProgression === totalProgression) return p;
+    return p.copyWithLocations({ position: i + 1, progression: 0, totalProgression });
+  });
 }
 
 /** The positions list the reader and its navigator work with. */
@@ -40,4 +44,21 @@ export function shownPagesWidth(nav: EpubNavigator): number {
     return 0;
   }
   return width;
+}
+
+/** The left and right edges, in the window, of the pages on view together; null when there are none. */
+export function shownPagesBox(nav: EpubNavigator): [number, number] | null {
+  let left = Infinity;
+  let right = -Infinity;
+  try {
+    for (const frame of nav._cframes) {
+      const box = frame?.iframe.getBoundingClientRect();
+      if (!box || box.width === 0) continue;
+      left = Math.min(left, box.left);
+      right = Math.max(right, box.right);
+    }
+  } catch {
+    return null;
+  }
+  return right > left ? [left, right] : null;
 }

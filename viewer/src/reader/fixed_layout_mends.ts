@@ -19,6 +19,7 @@
 // once.
 import { FrameComms, FXLFrameManager, FXLFramePoolManager, type EpubNavigator } from "@readium/navigator";
 import { mendPoolUpdates } from "./navigator_mends";
+import { mendFixedLayoutPool } from "./fixed_layout_pool";
 
 interface Channel {
   halt(): void;
@@ -35,6 +36,8 @@ let mended = false;
 export function mendFixedLayoutPages(): void {
   if (mended) return;
   mended = true;
+  // Before the updates are made to queue: they queue the mended update.
+  mendFixedLayoutPool();
   mendPoolUpdates(FXLFramePoolManager);
   const channel = FrameComms.prototype as unknown as Channel;
   const halt = channel.halt;

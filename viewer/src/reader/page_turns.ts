@@ -14,7 +14,7 @@ import { showShownPage } from "../chrome/page_display";
 import { typedPageNumber } from "../chrome/page_entry";
 import { isFixedLayout } from "../pages/model";
 import { poolUpdated } from "./fixed_layout_mends";
-import { shownPagesWidth } from "./fixed_layout";
+import { shownPagesBox, shownPagesWidth } from "./fixed_layout";
 import type { EpubNavigator } from "@readium/navigator";
 
 export const REPLY_WAIT_MS = 3000;
@@ -99,15 +99,41 @@ export function onNavigatorTap(e: { x?: number }): boolean {
   const host = readerState.navHost;
   const nav = readerState.navigator;
   if (!host || typeof e?.x !== "number") return true;
+  const scale = window.devicePixelRatio || 1;
   const pages = nav && isFixedLayout() ? shownPagesWidth(nav) : 0;
+  // A tap on a page in the outer quarters of the reading area turns as one
+  // beside the pages does, wherever the page lies (one sliding past under a
+  // quick run of clicks too); elsewhere on the page its own quarters decide.
+  const box = pages > 0 && nav ? shownPagesBox(nav) : null;
+  if (box) {
+    const area = host.getBoundingClientRect();
+    const x = box[0] + (e.x / scale) * ((box[1] - box[0]) / pages);
+    const byArea = tapZone(x - area.left, area.width, isRtl());
+    if (byArea !== 0) {
+      turn(byArea, "tap");
+      return true;
+    }
+  }
   const width = pages > 0 ? pages : host.clientWidth;
-  turn(tapZone(e.x, width * (window.devicePixelRatio || 1), isRtl()), "tap");
+  turn(tapZone(e.x, width * scale, isRtl()), "tap");
   return true;
+}
+
+/**
+ * A click on the reading area outside any page: on the area itself, or,
+ * in a fixed-layout book, beside the pages on view (on the strip that
+ * carries them, or the empty half of a page's box). A click inside a page
+ * reaches the navigator instead.
+ */
+function besidePages(container: HTMLElement, target: EventTarget | null): boolean {
+  if (target === container) return true;
+  const host = readerState.navHost;
+  return isFixedLayout() && target instanceof Element && !!host?.contains(target) && target.tagName !== "IFRAME";
 }
 
 function onContainerClick(e: MouseEvent): void {
   const container = e.currentTarget as HTMLElement;
-  if (e.target !== container || continuousActiveOrPending()) return;
+  if (!besidePages(container, e.target) || continuousActiveOrPending()) return;
   const rect = container.getBoundingClientRect();
   turn(tapZone(e.clientX - rect.left, rect.width, isRtl()), "tap");
 }
