@@ -16,7 +16,9 @@
 //     meanwhile and the web processes' peak memory, each beside its floor
 //     from the same run: every item laid out once, plainly, in one frame
 //     (the whole time, and its slowest item), and the peak memory of the
-//     same book opened again with its counts from the cache.
+//     same book opened again with its counts from the cache; and the time
+//     the last-page button, clicked as the opening ends while the count is
+//     under way, takes to show the last item.
 import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -264,8 +266,8 @@ for (const { title, name } of bigBooks) {
   console.log(`  floor: every item laid out once, plainly, in one frame: ${fmt(f.floorMs)}`);
   console.log(`  ratio / floor: ${(median(f.ms) / median(f.floorMs)).toFixed(2)}x`);
   console.log(`  longest hold of the page's thread meanwhile: ${fmt(f.stall)}  [goal: under 1 s]`);
-  console.log(`  the last page, clicked as the opening ends (${f.endCounting} of ${f.end.length} while counting), until shown: ${fmt(f.end)}  [goal: under 1 s]`);
   console.log(`    floor: the slowest item laid out plainly: ${fmt(f.floorStall)}; ratio ${(median(f.stall) / Math.max(1, median(f.floorStall))).toFixed(2)}x`);
+  console.log(`  the last page, clicked as the opening ends (${f.endCounting} of ${f.end.length} while counting), until shown: ${fmt(f.end)}  [goal: under 1 s]`);
   console.log(`  web processes' peak memory meanwhile: ${mib(f.peak)}`);
   console.log(`    floor: the same book opened with its counts from the cache: ${mib(f.floorPeak)}; ratio ${(median(f.peak) / median(f.floorPeak)).toFixed(2)}x`);
 }
