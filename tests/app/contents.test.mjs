@@ -2,7 +2,9 @@
 // program: every DAISY text book is one document, and an EPUB may point its
 // contents at sections of one chapter. A click on each entry, in the paged
 // and in the continuous view, shows the screen that holds the entry's
-// element, and the page field names that screen.
+// element, and the page field names that screen. An entry picked the moment
+// a book has opened, while its layout is still being set, is made once it
+// is set.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
@@ -111,3 +113,33 @@ for (const [name, file, skip, size, ids] of BOOKS) {
     });
   }
 }
+
+const moby = corpusBook("moby-dick.epub");
+
+test("a contents entry picked the moment moby-dick has opened is made", { skip: moby.skip }, async () => {
+  const server = await startPublicationServer(moby.path, "Moby-Dick");
+  try {
+    // An opening sets its column count as it ends; an entry picked then was dropped two times of three.
+    for (let opening = 1; opening <= 3; opening++) {
+      const s = await startSession({ args: ["--size=800x600", `brindalvoke://open?url=${server.manifestUrl}`] });
+      try {
+        const picked = await s.executeAsync(`const done = arguments[arguments.length - 1];
+          const pick = () => {
+            if (document.getElementById('status').textContent !== '완료') return setTimeout(pick, 1);
+            document.getElementById('toc-btn').click();
+            const entry = document.querySelectorAll('#toc-list li')[5];
+            if (!entry) return setTimeout(pick, 1);
+            entry.click();
+            done(entry.textContent);
+          };
+          pick();`);
+        await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.href.endsWith('/chapter_002.xhtml') && p.screen === 0 ? p : null;`, 30000)
+          .catch(async () => assert.fail(`opening ${opening}: "${picked}" picked, the reader shows ${JSON.stringify(await place(s))}`));
+      } finally {
+        await s.close();
+      }
+    }
+  } finally {
+    await server.close();
+  }
+});

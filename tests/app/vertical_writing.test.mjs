@@ -26,7 +26,7 @@ import { startSession, repoRoot, KEYS, corpusBook, decodePng } from "./support/d
 import { startPublicationServer } from "./support/publication_server.mjs";
 import { movedFrom, openedWithTotal, place, PLACE, walkToEnd } from "./support/paging.mjs";
 import { writeVerticalManual, writeVerticalNovel } from "./support/direction_books.mjs";
-import { enterContinuous } from "./support/view_mode.mjs";
+import { clickTool, enterContinuous } from "./support/view_mode.mjs";
 
 const { path: kusamakura, skip } = corpusBook("kusamakura-preview.epub");
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -313,9 +313,10 @@ async function move(s, step) {
   if (what === "page") {
     return s.execute(`const i = document.getElementById('page-input'); i.value = '${n}'; i.dispatchEvent(new Event('change'));`);
   }
-  await s.execute("document.getElementById('toc-btn').click()");
+  await clickTool(s, "#toc-btn");
   await s.waitFor("return !document.getElementById('toc-panel').hidden && document.querySelectorAll('#toc-list li').length > 0", 10000);
-  await s.execute(`document.querySelectorAll('#toc-list li')[${Number(n) - 1}].click()`);
+  // The page takes the keyboard, as a reader's click on the panel gives it.
+  await s.execute(`window.focus(); document.querySelectorAll('#toc-list > li')[${Number(n) - 1}].click();`);
 }
 
 /** Script: whether the place shown is where the last step of a burst goes, in a book of `chapters` and `total` pages. */

@@ -54,7 +54,15 @@ function sayReadingStopped(): void {
   taskFailed = false;
 }
 
-function batchDone(locator: LocatorLike | null, skip: boolean): void {
+/** The reader's place when a batch began, and the reader's moves by then. */
+interface BatchStart {
+  place: LocatorLike | null;
+  moves: number;
+}
+
+function batchDone(start: BatchStart, skip: boolean): void {
+  // A reader who moved meanwhile (a go waits for the batch) is not taken back.
+  const locator = readerState.moves === start.moves ? start.place : null;
   readerState.relayoutPending = false;
   sayReadingStopped();
   refreshViewButtonsOverFrames();
@@ -73,8 +81,8 @@ function batchDone(locator: LocatorLike | null, skip: boolean): void {
   });
 }
 
-const queue = serialQueue<LocatorLike | null>({
-  begin: () => readingPlace(),
+const queue = serialQueue<BatchStart>({
+  begin: () => ({ place: readingPlace(), moves: readerState.moves }),
   failed: (e) => {
     taskFailed = true;
     setStatus("error: " + rawErrorText(e));
