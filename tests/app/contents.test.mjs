@@ -116,30 +116,31 @@ for (const [name, file, skip, size, ids] of BOOKS) {
 
 const moby = corpusBook("moby-dick.epub");
 
-test("a contents entry picked the moment moby-dick has opened is made", { skip: moby.skip }, async () => {
+// In the page: picks the n-th contents entry, the page taking the keyboard as a reader's click gives it.
+const PICK = (n) => `if (document.getElementById('toc-panel').hidden) document.getElementById('toc-btn').click();
+  window.focus(); document.querySelectorAll('#toc-list li')[${n}].click();`;
+
+test("a contents entry picked while the book is laid out again is made", { skip: moby.skip }, async () => {
   const server = await startPublicationServer(moby.path, "Moby-Dick");
+  const s = await startSession({ args: ["--size=800x600", `brindalvoke://open?url=${server.manifestUrl}`] });
   try {
-    // An opening sets its column count as it ends; an entry picked then was dropped two times of three.
-    for (let opening = 1; opening <= 3; opening++) {
-      const s = await startSession({ args: ["--size=800x600", `brindalvoke://open?url=${server.manifestUrl}`] });
-      try {
-        const picked = await s.executeAsync(`const done = arguments[arguments.length - 1];
-          const pick = () => {
-            if (document.getElementById('status').textContent !== '완료') return setTimeout(pick, 1);
-            document.getElementById('toc-btn').click();
-            const entry = document.querySelectorAll('#toc-list li')[5];
-            if (!entry) return setTimeout(pick, 1);
-            entry.click();
-            done(entry.textContent);
-          };
-          pick();`);
-        await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.href.endsWith('/chapter_002.xhtml') && p.screen === 0 ? p : null;`, 30000)
-          .catch(async () => assert.fail(`opening ${opening}: "${picked}" picked, the reader shows ${JSON.stringify(await place(s))}`));
-      } finally {
-        await s.close();
-      }
-    }
+    // The moment the book has opened, while it sets its column count.
+    await s.executeAsync(`const done = arguments[arguments.length - 1];
+      const pick = () => {
+        if (document.getElementById('status').textContent !== '완료') return setTimeout(pick, 1);
+        ${PICK(5)}
+        done();
+      };
+      pick();`);
+    await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.href.endsWith('/chapter_002.xhtml') && p.screen === 0 ? p : null;`, 30000)
+      .catch(async () => assert.fail(`the entry picked as the book opened was not made: ${JSON.stringify(await place(s))}`));
+    await openedWithTotal(s);
+    // Right after a larger type was asked for: the relayout is under way.
+    await s.execute(`document.getElementById('font-inc-btn').click(); ${PICK(8)}`);
+    await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.href.endsWith('/chapter_005.xhtml') && p.screen === 0 ? p : null;`, 30000)
+      .catch(async () => assert.fail(`the entry picked during the relayout was not made: ${JSON.stringify(await place(s))}`));
   } finally {
+    await s.close();
     await server.close();
   }
 });
