@@ -7,9 +7,6 @@ import { moveNavigator } from "./navigator_moves";
 import { readerState } from "./state";
 
 export const GO_RETRY_MS = 250;
-/** The longest a go waits for a relayout under way, and how often it looks. */
-export const RELAYOUT_WAIT_MS = 10000;
-const RELAYOUT_LOOK_MS = 50;
 /** A progression of exactly 0 does not move the navigator within the chapter on screen. */
 const START_PROGRESSION = 1e-6;
 
@@ -33,22 +30,11 @@ async function toReadiumLocator(locator: LocatorLike): Promise<Locator | undefin
   return Locator.deserialize({ ...locator, type: locator.type || "application/xhtml+xml", locations });
 }
 
-/**
- * One go loop; resolves when the navigator accepted, or the loop gave up or
- * was overtaken. A go asked for while the look is being laid out again (an
- * opening submits its column count) waits for that to end, up to
- * `RELAYOUT_WAIT_MS`, rather than being dropped: a contents entry or End
- * picked as a book opens is made once the layout is in place.
- */
+/** One go loop; resolves when the navigator accepted, or the loop gave up or was overtaken. */
 export function goLoop(locator: LocatorLike, attempts: number): Promise<boolean> {
   const generation = ++goGeneration;
-  const waitUntil = performance.now() + RELAYOUT_WAIT_MS;
   return toReadiumLocator(locator).then((target) => new Promise((resolve) => {
     const attempt = (left: number) => {
-      if (readerState.relayoutPending && generation === goGeneration && performance.now() < waitUntil) {
-        setTimeout(() => attempt(left), RELAYOUT_LOOK_MS);
-        return;
-      }
       const nav = readerState.navigator;
       if (!nav || !target || left <= 0 || readerState.relayoutPending || generation !== goGeneration) {
         resolve(false);

@@ -54,15 +54,7 @@ function sayReadingStopped(): void {
   taskFailed = false;
 }
 
-/** The reader's place when a batch began, and the reader's moves by then. */
-interface BatchStart {
-  place: LocatorLike | null;
-  moves: number;
-}
-
-function batchDone(start: BatchStart, skip: boolean): void {
-  // A reader who moved meanwhile (a go waits for the batch) is not taken back.
-  const locator = readerState.moves === start.moves ? start.place : null;
+function batchDone(locator: LocatorLike | null, skip: boolean): void {
   readerState.relayoutPending = false;
   sayReadingStopped();
   refreshViewButtonsOverFrames();
@@ -81,8 +73,8 @@ function batchDone(start: BatchStart, skip: boolean): void {
   });
 }
 
-const queue = serialQueue<BatchStart>({
-  begin: () => ({ place: readingPlace(), moves: readerState.moves }),
+const queue = serialQueue<LocatorLike | null>({
+  begin: () => readingPlace(),
   failed: (e) => {
     taskFailed = true;
     setStatus("error: " + rawErrorText(e));
