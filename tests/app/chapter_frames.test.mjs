@@ -97,7 +97,7 @@ async function expectPlainOpens() {
 
 test("chapters that refresh themselves elsewhere stay shown, the pages turn, and the next book opens", { skip }, async () => {
   await openFromLibrary("Refreshing");
-  await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+  await s.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 30000);
   await pastTheRefreshes();
   await assertFramesStayed("paginated", ["One", "Two"]);
   await s.saveScreenshot("chapter-frames-refresh.png");

@@ -2,7 +2,9 @@
 // program: every DAISY text book is one document, and an EPUB may point its
 // contents at sections of one chapter. A click on each entry, in the paged
 // and in the continuous view, shows the screen that holds the entry's
-// element, and the page field names that screen.
+// element, and the page field names that screen. An entry picked the moment
+// a book has opened, while its layout is still being set, is made once it
+// is set.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
@@ -186,6 +188,35 @@ test("a contents entry clicked while the book is laid out again goes there", { s
       await s.waitFor(`const f = (() => {${shown}})(); return f.length === 1 && f[0].startsWith(${JSON.stringify(title)})`, 30000)
         .catch(async () => assert.fail(`${what}: "${title}" is not shown: ${JSON.stringify(await s.execute(shown))}`));
     }
+  } finally {
+    await s.close();
+    await server.close();
+  }
+});
+
+// In the page: picks the n-th contents entry, the page taking the keyboard as a reader's click gives it.
+const PICK = (n) => `if (document.getElementById('toc-panel').hidden) document.getElementById('toc-btn').click();
+  window.focus(); document.querySelectorAll('#toc-list li')[${n}].click();`;
+
+test("a contents entry picked while the book is laid out again is made", { skip: mobyDick.skip }, async () => {
+  const server = await startPublicationServer(mobyDick.path, "Moby-Dick");
+  const s = await startSession({ args: ["--size=800x600", `brindalvoke://open?url=${server.manifestUrl}`] });
+  try {
+    // The moment the book has opened, while it sets its column count.
+    await s.executeAsync(`const done = arguments[arguments.length - 1];
+      const pick = () => {
+        if (document.getElementById('status').textContent !== '완료') return setTimeout(pick, 1);
+        ${PICK(5)}
+        done();
+      };
+      pick();`);
+    await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.href.endsWith('/chapter_002.xhtml') && p.screen === 0 ? p : null;`, 30000)
+      .catch(async () => assert.fail(`the entry picked as the book opened was not made: ${JSON.stringify(await place(s))}`));
+    await openedWithTotal(s);
+    // Right after a larger type was asked for: the relayout is under way.
+    await s.execute(`document.getElementById('font-inc-btn').click(); ${PICK(8)}`);
+    await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.href.endsWith('/chapter_005.xhtml') && p.screen === 0 ? p : null;`, 30000)
+      .catch(async () => assert.fail(`the entry picked during the relayout was not made: ${JSON.stringify(await place(s))}`));
   } finally {
     await s.close();
     await server.close();

@@ -291,7 +291,7 @@ test("a highlight dragged to just above the status line gets a whole menu that t
   const k = await startSession({ home, args: ["--size=1024X700"] });
   try {
     await k.waitFor("const b = document.querySelector('#library-grid .lib-open'); if (b) b.click(); return !!b;", 20000);
-    await k.waitFor("return document.getElementById('status').textContent === '완료' && /\\d/.test(document.getElementById('page-total').textContent)", 60000);
+    await k.waitFor("return document.getElementById('status').textContent === '완료' && /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 60000);
     const count = () => k.execute("const key = Object.keys(localStorage).find((n) => n.startsWith('highlights:')); return key ? JSON.parse(localStorage.getItem(key)).length : 0;");
     for (const [width, height] of [[1024, 700], [800, 600], [1280, 800]]) {
       const size = `${width}x${height}`;
@@ -300,7 +300,7 @@ test("a highlight dragged to just above the status line gets a whole menu that t
       const [counted, resized] = await k.execute(`return [performance.getEntriesByName('page count').length, innerWidth !== ${width}]`);
       await k.cmd("POST", "/window/rect", { width, height });
       await k.waitFor(`return innerWidth === ${width} && (${!resized} || performance.getEntriesByName('page count').length > ${counted})
-        && /\\d/.test(document.getElementById('page-total').textContent)`, 120000);
+        && /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)`, 120000);
       await k.execute("const i = document.getElementById('page-input'); i.value = '3'; i.dispatchEvent(new Event('change'));");
       await k.waitFor(`return document.getElementById('page-input').value === '3' && ${VISIBLE_TEXT_FRAME}`);
       // The page at rest: the frame on view at the same place for five looks running.

@@ -1,10 +1,12 @@
-// A large book in the real program: 2,000 short items, one of which does not
-// parse as XHTML, so its screens are counted only once the reader shows it
-// and the whole-book count never completes on its own. Home and End need no
-// count and answer at once; what is counted is kept as it is counted, so a
-// session ended in the middle of the count leaves it for the next one, which
-// lays out only what is still missing; and the resume point is offered at
-// the next opening although the count is unfinished, "이어보기" going to it.
+// A large book in the real program: 2,000 short items, one of which may not
+// parse as XHTML, so that its screens may stay an estimate until the reader
+// shows it. The page field shows a page from the first screen on, its total
+// marked "≈" while it rests on estimates; Home and End need no count and
+// answer at once, and a typed page goes where the estimates put it; the
+// count ends. What is counted is kept as it is counted, so a session ended
+// in the middle of the count leaves it for the next one, which lays out only
+// what is still missing; and the resume point is offered at the next
+// opening although the count is unfinished, "이어보기" going to it.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -62,12 +64,16 @@ const lastHref = `/c${ITEMS}.xhtml`;
 const atEnd = `const p = (() => {${PLACE}})(); return p && p.href.endsWith('${lastHref}') && p.screen === p.count - 1 ? p : null;`;
 const atStart = `const p = (() => {${PLACE}})(); return p && p.href.endsWith('/c1.xhtml') && p.screen === 0 ? p : null;`;
 
-test("Home and End answer at once while a large book is still being counted", { skip }, async () => {
+const total = () => s.execute("return document.getElementById('page-total').textContent");
+
+test("Home, End and a typed page answer while a large book is counted, and the count ends", { skip }, async () => {
   shelve();
   try {
     s = await start();
     await open();
-    assert.equal(await s.execute("return document.getElementById('page-total').textContent"), "/ –");
+    // A page from the first screen on, its total marked while it rests on estimates.
+    assert.match(await total(), /^\/ ≈?\d+$/);
+    assert.equal(await s.execute("return document.getElementById('page-input').value"), "1");
     await focusReader();
     for (let round = 1; round <= 2; round++) {
       await s.pressKey(KEYS.End);
@@ -76,8 +82,14 @@ test("Home and End answer at once while a large book is still being counted", { 
       await s.pressKey(KEYS.Home);
       await s.waitFor(atStart, 30000).catch(async () => assert.fail(`Home ${round} did not reach the first item: ${JSON.stringify(await place(s))}`));
     }
-    // The count can never complete (one item does not parse): nothing waited for it.
-    assert.equal(await s.execute("return document.getElementById('page-total').textContent"), "/ –");
+    // Every item takes one screen: page 1500 is item 1500, counted or estimated.
+    await s.execute("const i = document.getElementById('page-input'); i.value = '1500'; i.dispatchEvent(new Event('change'));");
+    await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.href.endsWith('/c1500.xhtml') && p.field === '1500' ? p : null;`, 30000)
+      .catch(async () => assert.fail(`page 1500 was not shown: ${JSON.stringify(await place(s))}`));
+    // The count ends, the item that may not parse left to its estimate.
+    await s.waitFor("return performance.getEntriesByName('page count').length > 0", 240000)
+      .catch(async () => assert.fail(`the count did not end: ${await total()}, ${(await stored()).known.length} counts stored`));
+    assert.match(await total(), /^\/ ≈?2000$/);
   } finally {
     await finish();
   }
@@ -119,9 +131,11 @@ async function cutShortAndResume() {
   await s.saveScreenshot("app-large-resume.png");
 
   // The count goes on where it stopped: no item counted before is laid out again.
-  const laidOut = await s.waitFor(`const m = window.__measure ?? []; return m.length >= 10 ? m.map((r) => r.href) : null;`, 120000);
+  await s.waitFor("return performance.getEntriesByName('page count').length > 0", 240000);
+  const laidOut = await s.execute("return (window.__measure ?? []).map((r) => r.href)");
   const again = laidOut.map((href) => Number(/c(\d+)\.xhtml$/.exec(href)[1]) - 1).filter((i) => kept.has(i));
   assert.deepEqual(again, [], "items counted in the last session were laid out again");
+  assert.ok((await stored()).known.length >= ITEMS - 1, "the count went on to the end");
 
   await s.clickElement("#resume-ask-yes");
   await s.waitFor(atEnd, 30000).catch(async () => assert.fail(`이어보기 did not go to the last item: ${JSON.stringify(await place(s))}`));

@@ -71,7 +71,7 @@ async function openFromLibrary(title = TITLE) {
   await s.waitFor(`return document.querySelector('.lib-open[aria-label="${title} 열기"]')`, 20000);
   await click(`.lib-open[aria-label="${title} 열기"]`);
   await s.waitFor("return document.getElementById('status').textContent === '완료'", 30000);
-  await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+  await s.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 30000);
 }
 
 // The paginated frame on view, as the reader sees it.
@@ -201,7 +201,7 @@ test("a relayout in the continuous view keeps each item's text on view until its
   await s.waitFor(`return performance.getEntriesByName('continuous heights').length > ${relayouts} && (() => {${AT_REST}})()`);
   await s.execute("window.__stopShown = true");
   assert.deepEqual((await s.execute("return window.__shown")).slice(0, 5), [], "items on view without their text");
-  await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)");
+  await s.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)");
 });
 
 test("a moving continuous view mounts the items ahead of it and lets them go once it rests", { skip }, async () => {

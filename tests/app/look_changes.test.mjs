@@ -55,7 +55,7 @@ async function chooseFamily(value) {
 test("a font family taken back before its count ended leaves the counts of the book's own family", { skip }, async () => {
   try {
     await openBook("Families", Array.from({ length: 400 }, (_, i) => chapter(3 + (i % 4))));
-    await s.waitFor("return performance.getEntriesByName('page count').length === 1 && /\\d/.test(document.getElementById('page-total').textContent)", 120000);
+    await s.waitFor("return performance.getEntriesByName('page count').length === 1 && /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 120000);
     const own = await s.execute(STORED);
     const ownTotal = await total();
     assert.equal(ownTotal, `/ ${2 * own.reduce((a, b) => a + b, 0)}`);
@@ -66,7 +66,7 @@ test("a font family taken back before its count ended leaves the counts of the b
     await s.waitFor("return window.__measure.length >= 5", 60000);
     assert.equal(await counted(), 1, "the other family's count ended before it could be taken back");
     await chooseFamily("");
-    await s.waitFor("return performance.getEntriesByName('page count').length >= 2 && /\\d/.test(document.getElementById('page-total').textContent)", 120000);
+    await s.waitFor("return performance.getEntriesByName('page count').length >= 2 && /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 120000);
 
     const stored = await s.execute(STORED);
     const differ = own.map((c, i) => (c === stored[i] ? null : `${i}: ${c} -> ${stored[i]}`)).filter(Boolean);
@@ -84,7 +84,7 @@ test("after a larger font, line height 2 and one page a screen, the total is the
     // them); the others have, and keep their paragraphs' space.
     const lines = (n) => `<style>p { font-family: serif; }</style>${Array.from({ length: n }, (_, i) => `<p>Line ${i + 1} of a chapter.</p>`).join("")}`;
     await openBook("Turned", [paragraphs(2), lines(40), chapter(2), lines(90)]);
-    await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 60000);
+    await s.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 60000);
     const before = await counted();
     // Clicked one after the other, as a reader does.
     await s.clickElement("#view-btn");
@@ -95,7 +95,7 @@ test("after a larger font, line height 2 and one page a screen, the total is the
     await s.clickElement('.vs-opt[data-view="1col"]');
     await s.clickElement("#view-btn");
     await s.waitFor(`return performance.getEntriesByName('page count').length > ${before}
-      && /\\d/.test(document.getElementById('page-total').textContent)
+      && /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)
       && document.getElementById('font-size-label').textContent === '120%'`, 60000);
 
     // The total as the count gives it, before the walk reads any chapter again.

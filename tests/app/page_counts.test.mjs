@@ -6,10 +6,13 @@
 // item by item against a plain count (a fresh document per item) on
 // moby-dick at three window sizes. The continuous view's item heights are
 // kept with the counts: entering it again, also after a restart, measures
-// nothing and shows the same pages.
+// nothing and shows the same pages. A chapter that can never be laid out
+// to the end (its picture's server never answers) is left to its estimate
+// and the count ends.
 import { test, before, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, utimesSync } from "node:fs";
+import http from "node:http";
 import { join } from "node:path";
 import { startSession, makeHome, binaryPath, corpusBook } from "./support/driver.mjs";
 import { writeEpub } from "./support/fixture_epub.mjs";
@@ -88,7 +91,7 @@ const OPEN_AND_COUNT = `
   document.querySelector('.lib-open[aria-label="${TITLE} 열기"]').click();
   const check = () => {
     const total = document.getElementById('page-total').textContent;
-    if (/\\d/.test(total)) {
+    if (/^\\/ \\d+$/.test(total)) {
       seen.disconnect();
       return done({ total, laidOut: window.__measure.length, measuringFrames,
         keys: Object.keys(localStorage).filter((k) => k.startsWith('screens:')) });
@@ -176,7 +179,7 @@ test("the continuous view entered again, also after a restart, keeps the heights
   assert.equal(first.heights.length, 3);
 
   await s.execute("document.getElementById('view-btn').click(); document.querySelector('.vs-opt[data-view=\"2col\"]').click(); document.getElementById('view-btn').click();");
-  await s.waitFor("return !document.querySelector('.cont-scroll') && /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+  await s.waitFor("return !document.querySelector('.cont-scroll') && /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 30000);
   assert.deepEqual(await enterContinuous(), { ...first, measuringFrames: 0 });
 
   await restart();
@@ -253,3 +256,37 @@ for (const size of ["800X600", "1024X700", "1280X800"]) {
     await finish();
   });
 }
+
+test("a chapter whose picture never arrives is left to its estimate, and the count ends", { skip }, async () => {
+  // A server that takes every request and never answers it.
+  const asked = [];
+  const stalled = http.createServer((req) => asked.push(req.url));
+  await new Promise((r) => stalled.listen(0, "127.0.0.1", r));
+  const picture = `http://127.0.0.1:${stalled.address().port}/picture.png`;
+  try {
+    home = makeHome();
+    mkdirSync(booksOf(home), { recursive: true });
+    // Something beside the head and the body: the chapter is laid out as a document of its own, whose load waits for its picture.
+    const stalling = `<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Stalled</title></head><body>${chapter(5)}<p><img src="${picture}" alt="" width="200" height="100"/></p></body><div>Past the body.</div></html>`;
+    file = writeEpub(join(booksOf(home), "counted.epub"), {
+      title: TITLE, identifier: "urn:test:counted-stalled", chapters: [chapter(20), { document: stalling }, chapter(10)],
+    });
+    s = await start();
+    await s.waitFor(`return document.querySelector('.lib-open[aria-label="${TITLE} 열기"]')`, 20000);
+    await s.clickElement(`.lib-open[aria-label="${TITLE} 열기"]`);
+    await s.waitFor("return performance.getEntriesByName('page count').length > 0", 60000)
+      .catch(async () => assert.fail(`the count did not end: ${JSON.stringify(await s.execute(STATE))}`));
+    assert.ok(asked.includes("/picture.png"), `the picture was asked for: ${JSON.stringify(asked)}`);
+    const shown = await s.execute("return [document.getElementById('page-input').value, document.getElementById('page-total').textContent]");
+    assert.equal(shown[0], "1");
+    assert.match(shown[1], /^\/ ≈\d+$/, "the total rests on the stalled chapter's estimate");
+    // The other chapters were counted.
+    const laidOut = await s.execute("return window.__measure.map((r) => r.href.split('/').pop())");
+    assert.ok(laidOut.includes("c3.xhtml"), JSON.stringify(laidOut));
+  } finally {
+    await finish();
+    stalled.closeAllConnections();
+    await new Promise((r) => stalled.close(r));
+  }
+});

@@ -77,7 +77,7 @@ function assertNoneRan(t, where) {
 test("no script of the publication runs in the paginated view or in the continuous view", { skip }, async () => {
   await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
   // The pages are counted, in frames of their own, before the check.
-  await s.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+  await s.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 30000);
   await settle();
   const paged = await s.execute(TRACES);
   // The scripts did reach the shown chapter: only their running is refused.
@@ -188,7 +188,7 @@ test("a frame a chapter opens itself runs no script, at any depth, and cannot st
   try {
     f = await startSession({ args: ["--size=1024x700", `brindalvoke://open?url=${framedServer.manifestUrl}`] });
     await f.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
-    await f.waitFor("return /\\d/.test(document.getElementById('page-total').textContent)", 30000);
+    await f.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 30000);
     // The chapter from the contents, watched from before it is asked for.
     await expectCalmWhileShown(f, "#reader-container", async () => {
       await f.cmd("POST", `/element/${await f.findElement("#toc-btn")}/click`, {});

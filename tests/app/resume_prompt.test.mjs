@@ -33,7 +33,7 @@ async function open() {
   await s.waitFor(`return document.querySelector('.lib-open[aria-label="${TITLE} 열기"]')`, 30000);
   await s.clickElement(`.lib-open[aria-label="${TITLE} 열기"]`);
   await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
-  return s.waitFor("const t = document.getElementById('page-total').textContent; return /\\d/.test(t) ? t : null;", 60000);
+  return s.waitFor("const t = document.getElementById('page-total').textContent; return /^\\/ \\d+$/.test(t) ? t : null;", 60000);
 }
 
 // The stored resume point once it is the place shown: its chapter, and a

@@ -12,14 +12,21 @@
 // each other, right to left: its items stand side by side, each as tall as
 // the view, and a walk with the keys, the page field counting, brings every
 // line of the book on screen; the wheel scrolls it along the same way.
+// A vertical manual of 160 sections with figures shows a page (marked as an
+// estimate) from its first screen and counts to its end. On a vertical novel
+// of 13 chapters, quick bursts of End, Home, contents entries and typed
+// pages land where the last of them goes, on a screen with text, and no
+// chapter has a blank screen past its text.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startSession, repoRoot, KEYS, corpusBook, decodePng } from "./support/driver.mjs";
 import { startPublicationServer } from "./support/publication_server.mjs";
-import { movedFrom, openedWithTotal, place, walkToEnd } from "./support/paging.mjs";
-import { enterContinuous } from "./support/view_mode.mjs";
+import { movedFrom, openedWithTotal, place, PLACE, walkToEnd } from "./support/paging.mjs";
+import { writeVerticalManual, writeVerticalNovel } from "./support/direction_books.mjs";
+import { clickTool, enterContinuous } from "./support/view_mode.mjs";
 
 const { path: kusamakura, skip } = corpusBook("kusamakura-preview.epub");
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -241,3 +248,128 @@ test("a phrase written with furigana is found, opened and marked", { skip }, asy
     await server.close();
   }
 });
+
+// The number of text boxes of the visible frame that lie on its screen.
+const TEXT_BOXES_SHOWN = `
+  const f = [...document.querySelectorAll('#nav-host iframe')].find((f) =>
+    f.getBoundingClientRect().width > 0 && getComputedStyle(f).visibility !== 'hidden' && f.contentDocument?.body);
+  if (!f) return 0;
+  const doc = f.contentDocument, w = f.contentWindow.innerWidth, h = f.contentWindow.innerHeight;
+  const range = doc.createRange(), walker = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+  let shown = 0;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!n.data.trim()) continue;
+    range.selectNodeContents(n);
+    for (const r of range.getClientRects()) if (r.width > 0 && r.right > 0 && r.left < w && r.bottom > 0 && r.top < h) shown++;
+  }
+  return shown;`;
+
+// A vertical manual counted on a machine busy with builds and other windows;
+// its 160 sections laid out one after the other took over 70 s when each
+// section with a figure waited 2 s for it.
+const MANUAL_COUNT_LIMIT_MS = 45000;
+
+for (const size of ["1024x700", "1280x800"]) {
+  test(`a vertical manual of 160 sections at ${size} shows a page from its first screen and counts to its end`, async () => {
+    const dir = mkdtempSync(join(tmpdir(), "brindalvoke-manual-"));
+    const server = await startPublicationServer(writeVerticalManual(join(dir, "manual.epub")), "縦組の手引き");
+    let s;
+    try {
+      s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+      await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+      const first = await s.execute("return { field: document.getElementById('page-input').value, total: document.getElementById('page-total').textContent };");
+      assert.equal(first.field, "1");
+      assert.match(first.total, /^\/ ≈?\d+$/, "a page total from the first screen on, marked while it rests on estimates");
+      const counted = await s
+        .waitFor("const t = document.getElementById('page-total').textContent; return performance.getEntriesByName('page count').length > 0 && /^\\/ \\d+$/.test(t) ? t : null;", MANUAL_COUNT_LIMIT_MS)
+        .catch(async () => assert.fail(`the count did not end: ${JSON.stringify(await s.execute("return { total: document.getElementById('page-total').textContent, laidOut: window.__measure?.length }"))}`));
+      // Every section but the one on view was laid out and counted; none was left to its estimate.
+      assert.ok((await s.execute("return window.__measure.length")) >= 159, counted);
+      await s.saveScreenshot(`app-vertical-manual-${size}.png`);
+    } finally {
+      await s?.close();
+      await server.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}
+
+// A burst is a list of moves made one right after the other; the reader
+// ends where the last one goes. `toc:n` picks the n-th contents entry
+// (chapter n), `page:n` types page n.
+const BURSTS = [
+  ["End"],
+  ["Home", "toc:6"],
+  ["End", "Home"],
+  ["toc:3", "toc:10", "End"],
+  ["page:40"],
+  ["End", "page:12", "Home", "toc:12"],
+  ["toc:1", "toc:1", "End", "End"],
+];
+
+async function move(s, step) {
+  const [what, n] = step.split(":");
+  if (what === "End" || what === "Home") return s.pressKey(KEYS[what]);
+  if (what === "page") {
+    return s.execute(`const i = document.getElementById('page-input'); i.value = '${n}'; i.dispatchEvent(new Event('change'));`);
+  }
+  await clickTool(s, "#toc-btn");
+  await s.waitFor("return !document.getElementById('toc-panel').hidden && document.querySelectorAll('#toc-list li').length > 0", 10000);
+  // The page takes the keyboard, as a reader's click on the panel gives it.
+  await s.execute(`window.focus(); document.querySelectorAll('#toc-list > li')[${Number(n) - 1}].click();`);
+}
+
+/** Script: whether the place shown is where the last step of a burst goes, in a book of `chapters` and `total` pages. */
+function landed(step, chapters, total) {
+  const [what, n] = step.split(":");
+  const want = {
+    End: `p.href.endsWith('/c${chapters}.xhtml') && p.screen === p.count - 1 && p.field === '${total}'`,
+    Home: "p.href.endsWith('/c1.xhtml') && p.screen === 0 && p.field === '1'",
+    toc: `p.href.endsWith('/c${n}.xhtml') && p.screen === 0`,
+    page: `p.field === '${n}'`,
+  }[what];
+  return `const p = (() => {${PLACE}})(); return p && p.shown === 1 && ${want} && (() => {${TEXT_BOXES_SHOWN}})() > 0 ? p : null;`;
+}
+
+for (const size of ["1024x700", "800x600"]) {
+  test(`bursts of End, Home, contents entries and typed pages on a vertical novel at ${size} land where they go`, { skip }, async () => {
+    const dir = mkdtempSync(join(tmpdir(), "brindalvoke-novel-"));
+    const server = await startPublicationServer(writeVerticalNovel(join(dir, "novel.epub")), "草枕");
+    let s;
+    try {
+      s = await startSession({ args: [`--size=${size}`, `brindalvoke://open?url=${server.manifestUrl}`] });
+      await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
+      const [x, y] = await s.execute("const b = document.getElementById('reader-container').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];");
+      await s.clickAt(x, y);
+      // A burst made as the book opens, while it is counted, lands too.
+      for (const step of ["toc:5", "End"]) await move(s, step);
+      const total = await openedWithTotal(s);
+      await s.waitFor(landed("End", 13, total), 30000)
+        .catch(async () => assert.fail(`End made while counting: shows ${JSON.stringify({ ...(await place(s)), starts: undefined })}`));
+      // The chapter the book opens on has text on every screen, its last one too.
+      await s.pressKey(KEYS.Home);
+      await s.waitFor(landed("Home", 13, total), 30000);
+      let at = await place(s);
+      for (;;) {
+        assert.ok((await s.execute(TEXT_BOXES_SHOWN)) > 0, `screen ${at.screen + 1} of ${at.count} of the first chapter is blank: ${JSON.stringify(at)}`);
+        if (at.screen === at.count - 1) break;
+        await s.pressKey(KEYS.ArrowLeft);
+        at = await movedFrom(s, at, `screen ${at.screen + 2} of the first chapter`);
+      }
+      for (const burst of BURSTS) {
+        for (const step of burst) await move(s, step);
+        await s.waitFor(landed(burst.at(-1), 13, total), 30000).catch(async () => {
+          await s.saveScreenshot(`app-vertical-burst-${size}.png`);
+          assert.fail(`${burst.join(", ")}: shows ${JSON.stringify({ ...(await place(s)), starts: undefined })}, ${await s.execute(TEXT_BOXES_SHOWN)} text boxes`);
+        });
+        // Every count stood: the chapters on view counted as their measuring frames did.
+        assert.equal(await s.execute("return document.getElementById('page-total').textContent"), `/ ${total}`, burst.join(", "));
+      }
+      await s.saveScreenshot(`app-vertical-bursts-${size}.png`);
+    } finally {
+      await s?.close();
+      await server.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}

@@ -37,7 +37,7 @@ async function screenshot(name) {
   writeFileSync(join(shotDir, name), await s.screenshot());
 }
 
-const pageTotal = () => s.waitFor("const t = document.getElementById('page-total').textContent; return /\\d/.test(t) ? Number(t.slice(2)) : null;", 30000);
+const pageTotal = () => s.waitFor("const t = document.getElementById('page-total').textContent; return /^\\/ \\d+$/.test(t) ? Number(t.slice(2)) : null;", 30000);
 
 // Where the paginated navigator is: the chapter's address and the screen on view of its count.
 const PAGED = `
@@ -123,7 +123,7 @@ test("a larger font keeps the place and counts the pages again", { skip }, async
   await openSettingsAndClick("#font-inc-btn");
   await s.waitFor("return document.getElementById('font-size-label').textContent === '110%'", 20000);
   const larger = await s.waitFor(
-    `const t = document.getElementById('page-total').textContent; return /\\d/.test(t) && Number(t.slice(2)) > ${total} ? Number(t.slice(2)) : null;`, 60000)
+    `const t = document.getElementById('page-total').textContent; return /^\\/ \\d+$/.test(t) && Number(t.slice(2)) > ${total} ? Number(t.slice(2)) : null;`, 60000)
     .catch(async () => assert.fail(`the page total stayed ${await s.execute("return document.getElementById('page-total').textContent")} (was ${total})`));
   const after = await paged();
   assert.equal(after.href, place.href);

@@ -58,7 +58,7 @@ const FRAME = `
 test("the page total is the book's counted screens and End shows the last screen", { skip }, async () => {
   await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
   const total = await s.waitFor(
-    "const t = document.getElementById('page-total').textContent; return /\\d/.test(t) ? t : null;", 30000);
+    "const t = document.getElementById('page-total').textContent; return /^\\/ \\d+$/.test(t) ? t : null;", 30000);
   const counts = await s.execute(`const k = Object.keys(localStorage).find((k) => k.startsWith('screens:'));
     return k ? JSON.parse(localStorage.getItem(k)).counts : null;`);
   assert.ok(Array.isArray(counts) && counts.length > 100, JSON.stringify(counts));

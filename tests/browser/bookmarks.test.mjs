@@ -49,7 +49,7 @@ const shownTitle = (page) =>
 async function open(page, dir) {
   await page.goto(`${server.origin}/index.html?manifest=${dir}/manifest.json`);
   await waitFor(async () => (await text(page, "#status")) === "완료", { timeout: 15000 });
-  await waitFor(async () => /\d/.test(await text(page, "#page-total")), { timeout: 15000 });
+  await waitFor(async () => /^\/ \d+$/.test(await text(page, "#page-total")), { timeout: 15000 });
 }
 
 const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "null"), key);

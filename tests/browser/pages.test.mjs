@@ -72,7 +72,7 @@ const shown = (page) =>
 async function openBook(page) {
   await page.goto(`${server.origin}/index.html?manifest=three/manifest.json`);
   await waitFor(async () => (await text(page, "#status")) === "완료", { timeout: 15000 });
-  await waitFor(async () => /\d/.test(await text(page, "#page-total")), { timeout: 15000 });
+  await waitFor(async () => /^\/ \d+$/.test(await text(page, "#page-total")), { timeout: 15000 });
 }
 
 async function goToPageField(page, n) {
@@ -129,7 +129,7 @@ describe("whole-book page numbers", () => {
     const { context, page } = await openPage(browser);
     await page.goto(`${server.origin}/index.html?manifest=stalled/manifest.json`);
     await waitFor(async () => (await text(page, "#status")) === "완료", { timeout: 15000 });
-    await waitFor(async () => /\d/.test(await text(page, "#page-total")), { timeout: 15000 });
+    await waitFor(async () => /^\/ \d+$/.test(await text(page, "#page-total")), { timeout: 15000 });
     assert.equal(await text(page, "#page-total"), "/ 12");
     await context.close();
   });

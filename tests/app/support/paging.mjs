@@ -56,7 +56,7 @@ export const place = (s) => s.execute(PLACE);
 export async function openedWithTotal(s) {
   await s.waitFor("return document.getElementById('status').textContent === '완료'", 60000);
   const total = await s.waitFor(
-    "const t = document.getElementById('page-total').textContent; return /\\d/.test(t) ? Number(t.slice(2)) : null;", 60000);
+    "const t = document.getElementById('page-total').textContent; return /^\\/ \\d+$/.test(t) ? Number(t.slice(2)) : null;", 60000);
   await s.waitFor(`const p = (() => {${PLACE}})(); return p && p.field !== '';`, 20000);
   return total;
 }

@@ -88,6 +88,8 @@ describe("screens of vertical text", () => {
     ["a chapter shorter than a screen", lines(2), 60, [0]],
     ["no lines at all", [], 250, [0, 100, 200]],
     ["a picture wider than a screen", [{ start: 0, end: 30 }, { start: 30, end: 180 }, { start: 180, end: 210 }], 210, [0, 30, 130]],
+    // Room a frame gave its last screen earlier (the text was longer then) widens the range, but shows nothing.
+    ["lines followed by room past the text", lines(10), 470, [0, 90, 180, 270]],
   ])("%s start at %j", (_, spans, extent, starts) => {
     expect(lineScreenStarts(spans, extent, 100)).toEqual(starts);
   });

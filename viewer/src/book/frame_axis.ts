@@ -99,13 +99,18 @@ export interface Span {
  * So each screen starts at the first line the screen before could not show
  * whole (a line wider than a screen is cut, as it must be). The last
  * screen may be shorter than the others: the browser shows it flush with
- * the chapter's end.
+ * the chapter's end. Past the last line or picture there is no screen.
  */
 export function lineScreenStarts(spans: readonly Span[], extent: number, screen: number): number[] {
   const starts = [0];
   if (!(screen > 0)) return starts;
   const sorted = [...spans].filter((s) => s.end > s.start).sort((a, b) => a.start - b.start);
-  for (let at = 0; at + screen < extent - SLACK; ) {
+  // Screens end with the last line or picture: the room past it (the room a
+  // frame gives its last screen, which widens the scroll range) is no
+  // screen of its own. Counted as one, it would ask for room for itself and
+  // keep the blank screen it makes, for good.
+  const end = sorted.length > 0 ? Math.min(extent, Math.max(...sorted.map((s) => s.end))) : extent;
+  for (let at = 0; at + screen < end - SLACK; ) {
     const edge = at + screen;
     let next = edge;
     for (const span of sorted) {

@@ -1,8 +1,11 @@
 // The page field and total in the toolbar. The field is never rewritten
-// while the user is typing in it.
+// while the user is typing in it. A page number that rests on estimates
+// (the book not counted to the end yet) has its total marked "≈".
 
 /** What the field and total show now: a page of a total, no page known, or no book at all. */
-type Shown = { n: number; total: number } | "unknown" | "no-book";
+type Shown = { n: number; total: number; estimate: boolean } | "unknown" | "no-book";
+
+export const ESTIMATE_MARK = "≈";
 let shown: Shown = "no-book";
 
 const fieldOf = () => document.getElementById("page-input") as HTMLInputElement | null;
@@ -20,15 +23,16 @@ function write(what: Shown): void {
       input.max = String(what.total);
       if (!focused) input.value = String(what.n);
     }
-    if (totalEl) totalEl.textContent = `/ ${what.total}`;
+    if (totalEl) totalEl.textContent = `/ ${what.estimate ? ESTIMATE_MARK : ""}${what.total}`;
     return;
   }
   if (totalEl) totalEl.textContent = "/ –";
   if (input && !focused) input.value = "";
 }
 
-export function setPage(n: number | null, total?: number | null): void {
-  shown = n !== null && typeof total === "number" && total > 0 ? { n, total } : "unknown";
+/** Page n of a total, or no page known; `estimate` marks a number that rests on estimates. */
+export function setPage(n: number | null, total?: number | null, estimate = false): void {
+  shown = n !== null && typeof total === "number" && total > 0 ? { n, total, estimate } : "unknown";
   write(shown);
 }
 

@@ -15,9 +15,17 @@
 // the cache, so that a run cut short, by another run in the same look or by
 // quitting, goes on from there; a run lays out only the items its look has
 // no measured count of.
+//
+// Every item has a bound: an item whose text, frame or layout waits do not
+// come within `ITEM_LIMIT_MS` (or that cannot be read or parsed at all)
+// keeps an estimate, and the run goes on to the next, so that every run
+// ends. The run gives the page's thread back between items, and lets a move
+// of the reader (End, Home, a typed page) go first: those answer at once
+// however long the count takes.
 import type { Publication } from "@readium/shared";
 import { settleDocument } from "../book/document_settle";
 import { failedToParse, parseTypeOf } from "../book/document_type";
+import { pendingMoves } from "../book/navigator_moves";
 import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { refreshPageDisplay } from "./display";
 import { currentLayoutSignature, documentSettled, itemOfFrame, lookOfFrame, readLiveFrame, windowScreens } from "./live_frame";
@@ -35,6 +43,12 @@ const SIZE_READINGS = 16;
 const RECORDS_KEPT = 200;
 /** How often a run keeps what it has counted so far in the cache. */
 export const KEEP_COUNTS_MS = 1000;
+/** The longest an item's waits (its text, its frame's load, fonts, style sheets, images) may take before it is left to its estimate. */
+export const ITEM_LIMIT_MS = 8000;
+/** How often a run paused for the reader's moves looks whether they are done. */
+const MOVES_LOOK_MS = 20;
+/** The longest the run holds the page's thread between two turns it gives back. */
+const SLICE_MS = 30;
 
 export interface MeasureRecord {
   href: string;
@@ -53,6 +67,28 @@ declare global {
 }
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+const TIMED_OUT = Symbol("timed out");
+
+/** The promise's value, or TIMED_OUT once `until` (a performance.now() time) has passed first. */
+function before<T>(promise: Promise<T>, until: number): Promise<T | typeof TIMED_OUT> {
+  const left = until - performance.now();
+  if (left <= 0) return Promise.resolve(TIMED_OUT);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<typeof TIMED_OUT>((r) => (timer = setTimeout(() => r(TIMED_OUT), left)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+/**
+ * Gives the page's thread back for a turn once the run has held it for a
+ * slice (input, paint and the navigator's own work come in between), and
+ * waits while the reader's moves are under way.
+ */
+async function letReaderFirst(run: Run): Promise<void> {
+  if (performance.now() - run.heldSince >= SLICE_MS) await sleep(0);
+  while (pendingMoves() > 0 && !over(run)) await sleep(MOVES_LOOK_MS);
+  run.heldSince = performance.now();
+}
 
 function liveFrameSize(): { width: number; height: number } | null {
   const wnd = visibleFrame(readerState.navHost)?.contentWindow;
@@ -129,6 +165,8 @@ interface Run {
   stale: () => boolean;
   /** Set for good once a worker has seen the run stale and stopped. */
   stopped: boolean;
+  /** When the run last took the page's thread back. */
+  heldSince: number;
 }
 
 /** Whether the run is over: stale now, or stopped by a staleness that may have passed since. */
@@ -153,21 +191,29 @@ function readAhead(run: Run): void {
   for (let k = run.next; k < run.next + TEXTS_AHEAD && k < run.hrefs.length; k++) void textOf(run, k);
 }
 
-async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<void> {
+/**
+ * Lays one item out and counts its screens. Answers false when the item's
+ * waits ran past the bound: the frame may still be busy with it, and is
+ * replaced. An item left uncounted keeps its estimate.
+ */
+async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<boolean> {
   const href = run.hrefs[index];
   const link = run.publication.readingOrder.items.find((l) => l.href === href);
-  if (!link) return;
+  if (!link) return true;
   readAhead(run);
-  const source = await textOf(run, index);
+  const until = performance.now() + ITEM_LIMIT_MS;
+  const source = await before(textOf(run, index), until);
   run.texts.delete(index);
-  if (source === undefined || over(run)) return;
+  if (source === TIMED_OUT) return true;
+  if (source === undefined || over(run)) return true;
   const type = parseTypeOf(link.mediaType.string);
   const doc = new DOMParser().parseFromString(source, type);
-  if (failedToParse(doc)) return;
-  const wnd = await layOut(m, doc, type, link.toURL(run.publication.baseURL) ?? "", run.look);
-  if (!wnd || over(run)) return;
-  await settleDocument(wnd.document);
-  if (over(run)) return;
+  if (failedToParse(doc)) return true;
+  const wnd = await before(layOut(m, doc, type, link.toURL(run.publication.baseURL) ?? "", run.look), until);
+  if (wnd === TIMED_OUT) return false;
+  if (!wnd || over(run)) return true;
+  if ((await before(settleDocument(wnd.document), until)) === TIMED_OUT) return false;
+  if (over(run)) return true;
   const screens = windowScreens(wnd);
   run.counts[index] = screens.count;
   run.provisional.delete(index);
@@ -181,6 +227,7 @@ async function measureItem(m: MeasuringFrame, index: number, run: Run): Promise<
     ih: wnd.innerHeight,
     imgs: [...wnd.document.images].map((i) => (i.complete ? "1" : "0")).join(""),
   });
+  return true;
 }
 
 /**
@@ -199,6 +246,13 @@ function afterNextPaint(): Promise<void> {
   });
 }
 
+/** A fresh measuring frame of the run's size, in the page. */
+function newFrame(run: Run): MeasuringFrame {
+  const m = createMeasuringFrame(run.size.width, run.size.height);
+  document.body.appendChild(m.frame);
+  return m;
+}
+
 async function worker(run: Run): Promise<void> {
   readAhead(run);
   // The reader sees what was just shown (the chapter an opening ends with, a
@@ -206,17 +260,25 @@ async function worker(run: Run): Promise<void> {
   // are on their way meanwhile.
   await afterNextPaint();
   if (over(run)) return;
-  const m = createMeasuringFrame(run.size.width, run.size.height);
-  document.body.appendChild(m.frame);
+  let m = newFrame(run);
   try {
     // The frame's document loads while the first texts arrive.
     const first = run.publication.readingOrder.items.find((l) => l.href === run.hrefs[run.next]);
-    if (first) await readyFrame(m, parseTypeOf(first.mediaType.string), first.toURL(run.publication.baseURL) ?? "", run.look);
+    const ready = first ? readyFrame(m, parseTypeOf(first.mediaType.string), first.toURL(run.publication.baseURL) ?? "", run.look) : null;
+    if (ready && (await before(ready, performance.now() + ITEM_LIMIT_MS)) === TIMED_OUT) {
+      m.frame.remove();
+      m = newFrame(run);
+    }
     for (;;) {
       const index = run.next++;
       if (index >= run.hrefs.length || over(run)) return;
       if (run.counted.has(index)) continue;
-      await measureItem(m, index, run);
+      await letReaderFirst(run);
+      if (over(run)) return;
+      if (!(await measureItem(m, index, run))) {
+        m.frame.remove();
+        m = newFrame(run);
+      }
       if (!over(run) && performance.now() - run.keptAt >= KEEP_COUNTS_MS) keepCounts(run);
     }
   } finally {
@@ -272,6 +334,7 @@ async function countAt(size: { width: number; height: number }, generation: numb
     texts: new Map(),
     stale: () => outdated() || currentLayoutSignature() !== layout || pageModel.look !== signature,
     stopped: false,
+    heldSince: performance.now(),
   };
   const mine = { run, generation, look: signature };
   running = mine;

@@ -12,7 +12,7 @@ import { allCountsKnown, estimates, isFixedLayout, navigatorScrolls, pageModel, 
 
 const afterRefresh: (() => void)[] = [];
 
-/** Called after each refresh, whether it showed a page or "/ –" while counts are missing (the resume prompt follows the counts). */
+/** Called after each refresh, whether the page shown rests on counts or on estimates (the resume prompt follows the counts). */
 export function onPageDisplayRefreshed(listener: () => void): void {
   afterRefresh.push(listener);
 }
@@ -37,11 +37,9 @@ export function refreshPageDisplay(): void {
     const href = navigatorHref();
     const place = href === null ? -1 : readerState.readingOrder.indexOf(cutHash(href));
     setPage(place >= 0 ? place + 1 : 1, items);
-  } else if (!allCountsKnown()) {
-    setPage(null);
   } else {
     const k = screensBefore(estimates(), pageModel.currentItem) + pageModel.currentScreen;
-    setPage(pagesOfScreen(k, pagesPerScreen()).first, pageTotal());
+    setPage(pagesOfScreen(k, pagesPerScreen()).first, pageTotal(), !allCountsKnown());
   }
   for (const listener of afterRefresh) listener();
 }
@@ -82,7 +80,6 @@ export async function goToPage(n: number): Promise<void> {
     if (link) await moveNavigator((nav, done) => nav.goLink(link, true, done));
     return;
   }
-  if (!allCountsKnown()) return;
   const target = pageTarget(n, estimates(), readerState.positionCounts, pagesPerScreen(), navigatorScrolls());
   if (!target) return;
   const href = order[target.item];

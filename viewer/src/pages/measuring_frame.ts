@@ -20,6 +20,7 @@
 // The frame is sandboxed without scripts: only layout is wanted from it, and
 // a publication's scripts must not run there.
 import { failedToParse } from "../book/document_type";
+import { settled } from "../book/document_settle";
 import { stillDocument } from "../book/still_document";
 
 const XHTML_NS = "http://www.w3.org/1999/xhtml";
@@ -174,23 +175,11 @@ function loadDocument(m: MeasuringFrame, text: string, type: DOMParserSupportedT
   });
 }
 
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-
-function styleSheetsLoaded(links: Element[]): Promise<unknown> {
+/** Waits until every style sheet link has its sheet (one that fails never does: 2 s at most); the frame hears no events. */
+function styleSheetsLoaded(links: Element[]): Promise<void> {
   const pending = links.filter((l) => isStyleSheetLink(l) && !(l as HTMLLinkElement).sheet);
   if (pending.length === 0) return Promise.resolve();
-  return Promise.race([
-    Promise.all(
-      pending.map(
-        (l) =>
-          new Promise<void>((r) => {
-            l.addEventListener("load", () => r(), { once: true });
-            l.addEventListener("error", () => r(), { once: true });
-          }),
-      ),
-    ),
-    sleep(STYLE_WAIT_MS),
-  ]);
+  return settled(() => pending.every((l) => (l as HTMLLinkElement).sheet), STYLE_WAIT_MS);
 }
 
 /** The style elements of a parsed item's head, links made absolute so they mean the same under any base. */
