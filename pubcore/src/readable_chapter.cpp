@@ -114,7 +114,7 @@ bool shows_something(std::string_view n) {
 bool is_raw_text(std::string_view n) { return n == "style" || n == "script"; }
 
 // Elements whose text a reader sees as a block of its own: in plain text,
-// each is set apart from its neighbours by a paragraph break.
+// each begins a line.
 bool is_block(std::string_view n) {
     for (std::string_view v : {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "li", "ul", "ol", "dl", "dt", "dd",
                                "blockquote", "section", "article", "aside", "header", "footer", "nav", "main",
@@ -342,8 +342,8 @@ void Writer::write_text(std::string s) {
 }
 
 // The plain text's element takes the place of everything open below the
-// body: the rest of the chapter is text in it, its lines and paragraphs
-// kept by its line breaks.
+// body: the rest of the chapter is text in it, a line for each block and
+// each break, every line indented as the page indents its paragraphs.
 void Writer::open_plain() {
     size_t keep = 0;
     for (size_t i = 0; i < open_.size(); ++i)
@@ -354,7 +354,7 @@ void Writer::open_plain() {
     }
     note(notes_.plain);
     out_ += html_ ? "<div" : "<div xmlns=\"" + std::string(kXhtmlNs) + "\"";
-    out_ += " style=\"white-space: pre-line\">";
+    out_ += " style=\"white-space: pre-line; text-indent: 1em each-line\">";
     open_.push_back(Open{nullptr, "div", false, {}});
     plain_open_ = true;
     pending_ = 0;
@@ -395,7 +395,7 @@ void Writer::plain_element(const xmlNode* n, bool opens) {
     if (name == "br") {
         if (opens) pending_ = std::min(pending_ + 1, 2);
     } else if (is_block(name)) {
-        pending_ = 2;
+        pending_ = std::max(pending_, 1);
     } else if ((name == "td" || name == "th") && opens) {
         plain_text(" ");
     }

@@ -29,10 +29,10 @@ struct ChapterBounds {
     // bound the chapter is cut. Past the element bound a long chapter (a
     // long one of a real book, a poem with a break a line) goes on to the
     // size bound as plain text, all in one element that keeps its lines
-    // with `white-space: pre-line`: each block's text a paragraph after an
-    // empty line, as paragraphs stand apart on the page, each break a line;
-    // pictures, links and styling are left out, and a note where the plain
-    // text begins says so. One element costs the window little whatever
+    // with `white-space: pre-line`: each block's text and each break begin
+    // a line, indented as the page indents its paragraphs; pictures, links
+    // and styling are left out, and a note where the plain text begins says
+    // so. One element costs the window little whatever
     // its text: 1,900 short paragraphs (95 KiB) and 400 KiB more of them
     // as plain text (9,000 paragraphs) held it 0.3 s busy.
     size_t bytes = 512u << 10;
