@@ -113,6 +113,20 @@ bool shows_something(std::string_view n) {
 
 bool is_raw_text(std::string_view n) { return n == "style" || n == "script"; }
 
+// Elements whose text a reader sees as a block of its own: in plain text,
+// each begins a line.
+bool is_block(std::string_view n) {
+    for (std::string_view v : {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "li", "ul", "ol", "dl", "dt", "dd",
+                               "blockquote", "section", "article", "aside", "header", "footer", "nav", "main",
+                               "figure", "figcaption", "table", "caption", "tr", "pre", "hr", "address", "details",
+                               "summary", "body"})
+        if (n == v) return true;
+    return false;
+}
+
+// Elements whose text is not read as the chapter's own.
+bool is_unread(std::string_view n) { return n == "head" || n == "title" || is_raw_text(n); }
+
 // A name an XML parser takes: ASCII letters, digits and ._-: (a first
 // character that is a letter, '_' or ':'); anything else is left out.
 bool is_xml_name(std::string_view n) {
@@ -173,9 +187,11 @@ public:
     void write(xmlNode* root);
     std::string take() { return std::move(out_); }
     bool cut() const { return cut_; }
+    bool plain() const { return plain_open_; }
 
 private:
     struct Open {
+        const xmlNode* node = nullptr;  // none for the plain text's own element
         std::string name;
         bool raw = false;
         std::vector<std::string> prefixes;  // declared here (read as HTML)
@@ -190,9 +206,14 @@ private:
     }
     // Room is kept for the note and the end tags of a cut.
     size_t budget() const { return bounds_.bytes - std::min(bounds_.bytes / 4, size_t{16} << 10); }
-    bool full() const { return out_.size() >= budget() || elements_ + 16 >= bounds_.elements; }
+    bool full() const { return out_.size() >= budget() || (!plain_ && elements_ + 16 >= bounds_.elements); }
     void start(xmlNode* n, bool root);
     void text(std::string_view s);
+    void write_text(std::string s);
+    void plain_text(std::string_view s);
+    void plain_element(const xmlNode* n, bool opens);
+    void open_plain();
+    void end(const xmlNode* n);
     void note(const std::string& sentence) {
         out_ += html_ ? "<p>" : "<p xmlns=\"" + std::string(kXhtmlNs) + "\">";
         escape_into(out_, sentence, false);
@@ -207,6 +228,11 @@ private:
     size_t run_ = 0;
     size_t elements_ = 0;
     bool cut_ = false;
+    // Past the element bound: the rest is written as text in one element.
+    bool plain_ = false;
+    bool plain_open_ = false;
+    size_t unread_ = 0;   // depth inside elements whose text is not read
+    int pending_ = 0;     // line breaks owed before the next text
 };
 
 void Writer::start(xmlNode* n, bool root) {
@@ -265,6 +291,7 @@ void Writer::start(xmlNode* n, bool root) {
         return;
     }
     out_ += ">";
+    o.node = n;
     o.name = name;
     open_.push_back(std::move(o));
     if (!n->children) {
@@ -283,6 +310,11 @@ void Writer::text(std::string_view raw) {
         else if (!html_) escape_into(out_, s, false);
         return;
     }
+    write_text(std::move(s));
+}
+
+// Text up to the size bound, with a break opportunity in every overlong run.
+void Writer::write_text(std::string s) {
     size_t room = budget() > out_.size() ? budget() - out_.size() : 0;
     if (s.size() > room) {
         size_t end = room;
@@ -309,6 +341,78 @@ void Writer::text(std::string_view raw) {
     escape_into(out_, broken, false);
 }
 
+// The plain text's element takes the place of everything open below the
+// body: the rest of the chapter is text in it, a line for each block and
+// each break, every line indented as the page indents its paragraphs.
+void Writer::open_plain() {
+    size_t keep = 0;
+    for (size_t i = 0; i < open_.size(); ++i)
+        if (open_[i].node && chars(open_[i].node->name) == "body") keep = i;
+    while (open_.size() > keep + 1) {
+        out_ += "</" + open_.back().name + ">";
+        open_.pop_back();
+    }
+    note(notes_.plain);
+    out_ += html_ ? "<div" : "<div xmlns=\"" + std::string(kXhtmlNs) + "\"";
+    out_ += " style=\"white-space: pre-line; text-indent: 1em each-line\">";
+    open_.push_back(Open{nullptr, "div", false, {}});
+    plain_open_ = true;
+    pending_ = 0;
+}
+
+void Writer::plain_text(std::string_view raw) {
+    if (unread_) return;
+    std::string s = clean_text(raw);
+    // Line breaks of the source are only white space: the lines shown are
+    // those of the chapter's breaks and blocks.
+    std::string collapsed;
+    collapsed.reserve(s.size());
+    for (unsigned char c : s) {
+        if (!is_space(c)) collapsed.push_back(static_cast<char>(c));
+        else if (collapsed.empty() || collapsed.back() != ' ') collapsed.push_back(' ');
+    }
+    const bool blank = collapsed.find_first_not_of(' ') == std::string::npos;
+    if (blank && (pending_ || !plain_open_ || collapsed.empty())) return;
+    if (!plain_open_) open_plain();
+    else if (pending_) {
+        out_.append(static_cast<size_t>(pending_), '\n');
+        run_ = 0;
+    }
+    pending_ = 0;
+    write_text(std::move(collapsed));
+}
+
+void Writer::plain_element(const xmlNode* n, bool opens) {
+    const std::string_view name = chars(n->name);
+    if (is_unread(name)) {
+        if (!n->children) return;
+        if (opens) ++unread_;
+        else if (unread_) --unread_;
+        return;
+    }
+    // A picture left out is told, even with no text after it.
+    if (opens && !plain_open_ && shows_something(name)) open_plain();
+    if (name == "br") {
+        if (opens) pending_ = std::min(pending_ + 1, 2);
+    } else if (is_block(name)) {
+        pending_ = std::max(pending_, 1);
+    } else if ((name == "td" || name == "th") && opens) {
+        plain_text(" ");
+    }
+}
+
+// Leaving element `n`: it closes if it was written and is still open.
+void Writer::end(const xmlNode* n) {
+    for (size_t i = open_.size(); i-- > 0;) {
+        if (open_[i].node != n) continue;
+        while (open_.size() > i) {
+            out_ += "</" + open_.back().name + ">";
+            open_.pop_back();
+        }
+        return;
+    }
+}
+
 void Writer::write(xmlNode* root) {
     out_ = html_ ? "<!DOCTYPE html>\n" : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     // An iterative walk: no recursion, whatever the depth.
@@ -316,12 +420,23 @@ void Writer::write(xmlNode* root) {
     while (cur && !cut_) {
         bool descend = false;
         if (cur->type == XML_ELEMENT_NODE) {
-            start(cur, cur == root);
+            // Near the element bound the plain text begins with a block,
+            // not inside one.
+            if (!plain_ && elements_ + 64 >= bounds_.elements && is_block(chars(cur->name))) plain_ = true;
+            if (plain_) plain_element(cur, true);
+            else start(cur, cur == root);
             descend = cur->children != nullptr;
+            if (plain_ && !descend) plain_element(cur, false);
         } else if (cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) {
-            text(chars(cur->content));
+            if (plain_) plain_text(chars(cur->content));
+            else text(chars(cur->content));
         }
-        if (!cut_ && full()) cut_ = true;
+        if (!cut_ && full()) {
+            // Past the element bound the rest goes on as plain text, up to
+            // the size bound.
+            if (out_.size() >= budget()) cut_ = true;
+            else plain_ = true;
+        }
         if (cut_) break;
         if (descend) {
             cur = cur->children;
@@ -329,9 +444,9 @@ void Writer::write(xmlNode* root) {
         }
         while (cur != root && !cur->next) {
             cur = cur->parent;
-            if (cur->type == XML_ELEMENT_NODE && !open_.empty()) {
-                out_ += "</" + open_.back().name + ">";
-                open_.pop_back();
+            if (cur->type == XML_ELEMENT_NODE) {
+                if (plain_) plain_element(cur, false);
+                end(cur);
             }
         }
         if (cur == root) break;
@@ -453,6 +568,7 @@ ReadableChapter readable_chapter(std::string_view bytes, bool html, const Chapte
     // The parser stops at its depth, before any cut of the source.
     r.deep = seen.depth >= kParserDepth - 1;
     r.cut = w.cut() || (truncated && !r.deep);
+    r.plain = w.plain();
     r.text = w.take();
     if (r.deep || (r.cut && !w.cut())) {
         // The chapter ended early before the writer's own bound: the note

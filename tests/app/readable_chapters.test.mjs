@@ -24,6 +24,7 @@ const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})
 const NOTHING = "이 부분은 보여 드릴 수 없습니다: 문서가 비어 있거나 보여 드릴 내용이 없습니다.";
 const CUT = "이 부분은 너무 길어 앞부분만 보여 드립니다.";
 const DEEP = "이 부분은 너무 깊이 겹쳐 있어 앞부분만 보여 드립니다.";
+const PLAIN = "이 부분은 길어 여기부터는 글자만 보여 드립니다.";
 
 const xhtml = (body) => `<?xml version="1.0" encoding="UTF-8"?>
 <html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head><body>${body}</body></html>`;
@@ -54,7 +55,7 @@ const MALFORMED = [
 // Each big or deep shape between two good chapters.
 const LARGE = [
   { name: "word", chapter: { document: xhtml("<p>" + "x".repeat(5 << 20) + "</p>") }, shows: CUT },
-  { name: "line", chapter: { document: xhtml("<p>All work and no play makes Jack a dull boy.</p>".repeat((50 << 20) / 50)) }, shows: CUT },
+  { name: "line", chapter: { document: xhtml("<p>All work and no play makes Jack a dull boy.</p>".repeat((50 << 20) / 50)) }, shows: [PLAIN, CUT] },
   { name: "spans", chapter: { document: xhtml("<p>" + nested("span", 100000) + "</p>") }, shows: DEEP },
   { name: "divs", chapter: { document: xhtml(nested("div", 100000)) }, shows: DEEP },
   { name: "million", chapter: { document: xhtml(nested("div", 1000000)) }, shows: DEEP },
@@ -99,8 +100,9 @@ async function readThrough(s, shape, order) {
   try {
     await openFromLibrary(s, shape.name);
     const total = await openedWithTotal(s);
-    // A chapter cut at its size bound still runs to a few hundred screens.
-    const seen = await walkToEnd(s, KEYS.ArrowRight, 1, what, 1000);
+    // Short paragraphs up to the size bound, as plain text past the element
+    // bound, run to several hundred screens.
+    const seen = await walkToEnd(s, KEYS.ArrowRight, 1, what, 2000);
     assert.equal(new Set(seen.map((p) => p.href)).size, order.length, `${what}: the walk passed ${JSON.stringify(seen.map((p) => p.href))}`);
     assert.equal(seen.length, total, `${what}: walked ${seen.length} screens, the total is ${total}`);
     await s.pressKey(KEYS.Home);
@@ -112,8 +114,8 @@ async function readThrough(s, shape, order) {
     await enterContinuous(s);
     const texts = await continuousTexts(s, order.length);
     order.forEach((k, i) => {
-      const want = k === "shape" ? shape.shows : `Good ${k}`;
-      assert.ok(texts[i].includes(want), `${what}: continuous item ${i + 1} shows "${texts[i].slice(0, 200)}", not "${want}"`);
+      for (const want of k === "shape" ? [shape.shows].flat() : [`Good ${k}`])
+        assert.ok(texts[i].includes(want), `${what}: continuous item ${i + 1} shows "${texts[i].slice(0, 200)}", not "${want}"`);
     });
     await s.saveScreenshot(`readable-chapters-${shape.name}-continuous.png`);
     await toggleViewSettings(s);

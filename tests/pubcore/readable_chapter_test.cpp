@@ -13,7 +13,7 @@ using pubcore::ChapterForm;
 
 namespace {
 
-const pubcore::ChapterNotes kNotes{"[cut]", "[deep]"};
+const pubcore::ChapterNotes kNotes{"[cut]", "[deep]", "[plain]"};
 
 std::string xhtml(const std::string& body, const std::string& prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") {
     return prolog + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" + body +
@@ -49,6 +49,19 @@ size_t longest_run(const std::string& s) {
     return longest;
 }
 
+size_t start_tags(const std::string& s) {
+    size_t n = 0;
+    for (size_t at = s.find('<'); at != std::string::npos && at + 1 < s.size(); at = s.find('<', at + 1))
+        if (std::isalpha(static_cast<unsigned char>(s[at + 1]))) ++n;
+    return n;
+}
+
+std::string numbered(const std::string& before, const std::string& after, size_t n) {
+    std::string s;
+    for (size_t i = 1; i <= n; ++i) s += before + std::to_string(i) + after;
+    return s;
+}
+
 }  // namespace
 
 TEST(ReadableChapter, EachShapeIsLeftRewrittenOrToldEmpty) {
@@ -67,7 +80,14 @@ TEST(ReadableChapter, EachShapeIsLeftRewrittenOrToldEmpty) {
         {"400 KB of prose in 1,000 paragraphs", xhtml(repeated("<p>" + repeated("Call me Ishmael, some years ago. ", 396) + "</p>", 400u << 10)),
          ChapterForm::as_it_is, {}},
         {"3,000 short paragraphs", xhtml(repeated("<p>A short one.</p>", 3000 * 18)), ChapterForm::rewritten,
-         {"<p>A short one.</p>", "[cut]"}, true},
+         {"<p>A short one.</p>", "[plain]", "A short one.\nA short one.</div>"}},
+        {"5,000 short paragraphs", xhtml(numbered("<p>Paragraph ", ".</p>\n", 5000)), ChapterForm::rewritten,
+         {"<p>Paragraph 1.</p>", "[plain]", "Paragraph 4999.\nParagraph 5000.</div>"}},
+        {"3,000 pictures", xhtml(numbered("<p><img src=\"", ".png\" alt=\"\"/></p>", 3000)), ChapterForm::rewritten,
+         {"<img src=\"1.png\"", "[plain]"}},
+        {"a poem of 3,000 lines in spans, one break a line",
+         xhtml("<p>" + numbered("<span class=\"l\">Line\n  ", "</span><br/>", 3000) + "</p><p>Last <i>stanza</i></p>"),
+         ChapterForm::rewritten, {"[plain]", "Line 2999\nLine 3000\nLast stanza</div>"}},
         {"an undeclared entity and an unclosed tag", xhtml("<p>An&nbsp;undeclared entity and an unclosed<br> tag</p>"),
          ChapterForm::rewritten, {"An\xC2\xA0undeclared", "unclosed<br/> tag"}},
         {"mismatched tags", xhtml("<p>unclosed paragraph <b>bold</p><p>next</p>"), ChapterForm::rewritten,
@@ -87,7 +107,7 @@ TEST(ReadableChapter, EachShapeIsLeftRewrittenOrToldEmpty) {
         {"one word of 5 MB", xhtml("<h1>Word</h1><p>" + std::string(5u << 20, 'x') + "</p>"), ChapterForm::rewritten,
          {"<h1>Word</h1>", "\xE2\x80\x8B", "[cut]"}, true},
         {"50 MB on one line", xhtml("<h1>Line</h1>" + repeated("<p>All work and no play makes Jack a dull boy.</p>", 50u << 20)),
-         ChapterForm::rewritten, {"<h1>Line</h1>", "[cut]"}, true},
+         ChapterForm::rewritten, {"<h1>Line</h1>", "[plain]", "[cut]"}, true},
         {"100,000 nested div", xhtml("<h1>Divs</h1>" + nested("div", 100000)), ChapterForm::rewritten,
          {"<h1>Divs</h1>", "[deep]"}, false, true},
         {"100,000 nested span", xhtml("<h1>Spans</h1><p>" + nested("span", 100000) + "</p>"), ChapterForm::rewritten,
@@ -106,6 +126,7 @@ TEST(ReadableChapter, EachShapeIsLeftRewrittenOrToldEmpty) {
         auto strict = pubcore::check_xml_as_is(r.text);
         EXPECT_TRUE(strict.ok()) << c.what << ": " << (strict.ok() ? "" : strict.error()) << "\n" << r.text.substr(0, 600);
         EXPECT_LE(r.text.size(), bound) << c.what;
+        EXPECT_LE(start_tags(r.text), pubcore::ChapterBounds{}.elements) << c.what;
         EXPECT_LE(longest_run(r.text), pubcore::ChapterBounds{}.run) << c.what;
         for (const auto& s : c.shows) EXPECT_NE(r.text.find(s), std::string::npos) << c.what << ": no " << s;
         // Written out again, it stays as it is.
@@ -125,4 +146,20 @@ TEST(ReadableChapter, AnHtmlChapterIsHeldOnlyToTheBoundsAndStaysHtml) {
     // A style sheet is HTML's raw text: written as it is, not escaped.
     EXPECT_NE(big.text.find("p > b { color: red }"), std::string::npos);
     EXPECT_NE(big.text.find("[cut]</p>"), std::string::npos);
+}
+
+TEST(ReadableChapter, PastTheElementBoundEveryParagraphGoesOnWholeAsPlainText) {
+    auto r = pubcore::readable_chapter(xhtml(numbered("<p>Paragraph <b>", "</b>.</p>", 5000)), false, kNotes);
+    ASSERT_EQ(r.form, ChapterForm::rewritten);
+    EXPECT_TRUE(r.plain);
+    EXPECT_FALSE(r.cut);
+    std::string shown;
+    bool in_tag = false;
+    for (char c : r.text) {
+        if (c == '<' || c == '>') in_tag = c == '<';
+        else if (!in_tag) shown.push_back(c);
+    }
+    // The plain text begins with a paragraph, never inside one.
+    for (size_t i = 1; i <= 5000; ++i)
+        ASSERT_NE(shown.find("Paragraph " + std::to_string(i) + "."), std::string::npos) << "no paragraph " << i;
 }

@@ -63,7 +63,8 @@ bool may_open_markup(std::string_view head) {
 namespace {
 
 pubcore::Bytes readable(pubcore::Bytes bytes, std::string_view mime, std::string_view sub) {
-    static const pubcore::ChapterNotes notes{std::string(kCutChapterText), std::string(kDeepChapterText)};
+    static const pubcore::ChapterNotes notes{std::string(kCutChapterText), std::string(kDeepChapterText),
+                                                  std::string(kPlainChapterText)};
     auto chapter = pubcore::readable_chapter(bytes, mime == "text/html", notes);
     const std::string where = "[epub protocol] " + std::string(sub);
     switch (chapter.form) {
@@ -72,7 +73,8 @@ pubcore::Bytes readable(pubcore::Bytes bytes, std::string_view mime, std::string
             log_warn(kServeLogTarget, where + ": 보여 줄 내용이 없는 문서 (" + std::to_string(bytes.size()) + " bytes)");
             return stand_in_document(mime, kNothingToShowText);
         case pubcore::ChapterForm::rewritten:
-            log_warn(kServeLogTarget, where + ": 고쳐 읽은 문서" + (chapter.cut ? ", 크기 한도에서 자름" : "") +
+            log_warn(kServeLogTarget, where + ": 고쳐 읽은 문서" + (chapter.plain ? ", 요소 한도부터 글자만" : "") +
+                                          (chapter.cut ? ", 크기 한도에서 자름" : "") +
                                           (chapter.deep ? ", 깊이 한도에서 자름" : ""));
             return std::move(chapter.text);
     }

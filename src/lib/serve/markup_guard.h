@@ -33,6 +33,10 @@ inline constexpr std::string_view kCutChapterText =
     "이 부분은 너무 길어 앞부분만 보여 드립니다.";
 inline constexpr std::string_view kDeepChapterText =
     "이 부분은 너무 깊이 겹쳐 있어 앞부분만 보여 드립니다.";
+// What a chapter says where it goes on past the element bound as plain
+// text, its pictures, links and styling left out.
+inline constexpr std::string_view kPlainChapterText =
+    "이 부분은 길어 여기부터는 글자만 보여 드립니다.";
 
 // Whether the bytes open like a markup document: "<" after any byte-order
 // mark and white space, in UTF-8 (or an ASCII-based encoding) or UTF-16.
