@@ -437,6 +437,9 @@ export function mendFixedLayoutPool(): void {
     setUp(this);
     const i = itemIndex(this, locator.href);
     const slide = slideOfItem(this, i);
+    // The slide is counted in today's pages a screen: a resize that follows
+    // must read it so, not as the pool was placed before a change of columns.
+    this.__placedPerPage = this.perPage;
     this.__around = i;
     if (this.currentSlide === i) this.currentSlide = -1;
     const own = Object.getOwnPropertyDescriptor(this, "reAlign");
