@@ -178,8 +178,8 @@ test("a server that trickles its file fails the download, frees the slot and lea
     s = await startSession({ home, args: [`brindalvoke://open?url=http://127.0.0.1:${trickle.address().port}/pub/manifest.json`] });
     await s.waitFor("return document.getElementById('status').textContent === '다운로드 중'", 20000);
     await until(() => readdirSync(books).some((n) => n.endsWith(".part")), "the partial file", 20000);
-    // Thirty seconds below the minimum rate, then the page hears of it.
-    await s.waitFor("return document.getElementById('status').textContent === '책을 내려받지 못했습니다. 서버가 켜져 있는지 확인해 주세요.'", 120000);
+    // Thirty seconds below the minimum rate, then the page says so: the server was on, only too slow.
+    await s.waitFor("return document.getElementById('status').textContent.startsWith('서버가 너무 느리게 보내 책을 받지 못했습니다')", 120000);
     assert.deepEqual(readdirSync(books).filter((n) => n.endsWith(".part")), []);
     const log = readFileSync(home.logFile, "utf8");
     assert.match(log, /서버가 너무 느리게 보내 책을 받지 못했습니다/);
