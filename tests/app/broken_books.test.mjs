@@ -95,11 +95,13 @@ test("a book whose file is moved away or replaced while open says so and brings 
       copyFileSync(blanche.path, path);
     },
   };
+  // In place before the program starts: a copy made while the library lists
+  // its folder at start-up could be listed half written, as unreadable.
+  copyFileSync(moby.path, path);
   let s;
   try {
     s = await startSession({ home });
     for (const [what, change] of Object.entries(changes)) {
-      copyFileSync(moby.path, path);
       await openFromLibrary(s, "moby.epub");
       assert.equal(await outcome(s), "완료", what);
       change();
