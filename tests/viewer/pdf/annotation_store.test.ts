@@ -5,6 +5,22 @@ import { describe, expect, it, vi } from "vitest";
 import { createAnnotationStore, saveFailedText } from "../../../viewer/src/pdf/annotation_store";
 import type { EditorLike, EditorUiManagerLike } from "../../../viewer/src/pdf/editor_types";
 
+/** An editor manager in ink mode that holds `editors` and does nothing else. */
+function inkUi(editors: ReturnType<EditorUiManagerLike["getEditors"]>) {
+  return {
+    getLayer: () => undefined,
+    getEditors: () => editors,
+    getMode: () => 15,
+    updateParams() {},
+    undo() {},
+    redo() {},
+    addCommands(_params: unknown) {},
+    delete() {},
+    unselectAll() {},
+    commitOrRemove() {},
+  } satisfies EditorUiManagerLike;
+}
+
 const STROKE = { annotationType: 15, pageIndex: 0, rect: [10, 20, 110, 40], paths: { lines: [[1, 2, 3, 4]], points: [[1, 2]] } };
 
 // One page with one ink editor whose rectangle drifts by `drift` points, as pdf.js's does after a rescale.
@@ -18,18 +34,7 @@ function setUp(stored: string | null) {
     serialize: () => ({ ...STROKE, rect: STROKE.rect.map((n) => n + drift), id: "e1" }),
   };
   const saves: string[] = [];
-  const ui = {
-    getLayer: () => undefined,
-    getEditors: () => [editor],
-    getMode: () => 15,
-    updateParams() {},
-    undo() {},
-    redo() {},
-    addCommands(_params: unknown) {},
-    delete() {},
-    unselectAll() {},
-    commitOrRemove() {},
-  } satisfies EditorUiManagerLike;
+  const ui = inkUi([editor]);
   const store = createAnnotationStore({
     stored: true,
     load: async () => stored,
@@ -85,18 +90,7 @@ describe("a save that fails", () => {
       let full = true;
       const saves: string[] = [];
       const said: string[] = [];
-      const ui = {
-        getLayer: () => undefined,
-        getEditors: () => [{ mode: 15, x: 0, y: 0, div: null, serialize: () => ({ ...STROKE, id: "e1" }) }],
-        getMode: () => 15,
-        updateParams() {},
-        undo() {},
-        redo() {},
-        addCommands(_params: unknown) {},
-        delete() {},
-        unselectAll() {},
-        commitOrRemove() {},
-      } satisfies EditorUiManagerLike;
+      const ui = inkUi([{ mode: 15, x: 0, y: 0, div: null, serialize: () => ({ ...STROKE, id: "e1" }) }]);
       const store = createAnnotationStore({
         stored: true,
         load: async () => null,
