@@ -5,13 +5,14 @@
 // fails (damaged, or a page tree that refers back to itself) fails with the
 // opening-failure text and leaves nothing of the previous one behind. A
 // PDF of tens of megabytes shows its first page while the window keeps
-// answering.
+// answering. A page's JPEG picture is drawn upright and in its colours, and
+// a damaged one leaves its page's text readable.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startSession, makeHome, decodePng, repoRoot, binaryPath } from "./support/driver.mjs";
-import { makePdf, noiseJpeg } from "../browser/support/pdf_fixtures.mjs";
+import { makePdf, noiseJpeg, quartersJpeg, QUARTER_COLOURS } from "../browser/support/pdf_fixtures.mjs";
 
 const skip = !existsSync(binaryPath) ? `the program is not built (${binaryPath})` : false;
 const shotDir = join(repoRoot, "build", "screenshots");
@@ -28,6 +29,10 @@ before(async () => {
   writeFileSync(join(books, "pages400.epub"), makePdf({ pages: 400 }));
   // 62 MiB of scanned pages, each with its own 650 KB picture.
   writeFileSync(join(books, "scans.epub"), makePdf({ pages: 100, text: lines("Scan"), image: noiseJpeg() }));
+  // Pictures in four flat quarters; page 2's is cut short, as in a damaged scan.
+  const quarters = quartersJpeg();
+  const cut = { ...quarters, data: quarters.data.subarray(0, Math.floor(quarters.data.length * 0.4)) };
+  writeFileSync(join(books, "pictures.epub"), makePdf({ pages: 3, text: lines("Picture"), image: (i) => (i === 2 ? cut : quarters) }));
   writeFileSync(join(books, "damaged.epub"), Buffer.concat([Buffer.from("%PDF-1.7\n"), Buffer.alloc(5000, 0x41)]));
   // The page tree's only child is the tree itself (the same length, so the cross-reference table still holds).
   const circular = makePdf({ pages: 1 }).toString("latin1").replace("/Kids [4 0 R]", "/Kids [2 0 R]");
@@ -282,4 +287,32 @@ test("a 62 MiB PDF of scanned pages shows its first page, picture and text, whil
     }
   }
   assert.ok(colours.size > 40, `the page's picture shows ${colours.size} colours in 81 samples`);
+});
+
+test("a page's JPEG picture is drawn upright in its colours, and a damaged one leaves its page readable", { skip }, async () => {
+  await s.cmd("POST", "/window/rect", { width: 1280, height: 800 });
+  await openFromLibrary("pictures");
+  const shownPage = (n) => s.waitFor(`const page = document.querySelector('.pdf-viewer .page[data-page-number="${n}"][data-loaded="true"]');
+    const canvas = page?.querySelector('canvas');
+    if (!canvas || !page.querySelector('.textLayer')?.textContent.includes('Picture page ${n}')) return null;
+    const r = canvas.getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };`, 20000);
+  const colourAt = async (page, shot, fx, fy) => {
+    const box = await shownPage(page);
+    const png = await screenshot(shot);
+    const i = (Math.round(box.y + box.h * fy) * png.width + Math.round(box.x + box.w * fx)) * png.channels;
+    return [...png.pixels.slice(i, i + 3)];
+  };
+  const near = (a, b) => a.every((v, k) => Math.abs(v - b[k]) <= 40);
+  for (const [name, fx, fy] of [["topLeft", 0.25, 0.3], ["topRight", 0.75, 0.3], ["bottomLeft", 0.25, 0.75], ["bottomRight", 0.75, 0.75]]) {
+    const seen = await colourAt(1, "app-pdf-picture-1280.png", fx, fy);
+    assert.ok(near(seen, QUARTER_COLOURS[name]), `the picture's ${name} quarter shows ${seen}, not ${QUARTER_COLOURS[name]}`);
+  }
+  // The picture cut short shows the part that is there, as other readers draw it.
+  await click("#next-btn");
+  const cutShows = await colourAt(2, "app-pdf-damaged-picture-1280.png", 0.25, 0.2);
+  assert.ok(near(cutShows, QUARTER_COLOURS.topLeft), `the damaged picture's top left shows ${cutShows}`);
+  assert.equal(await s.execute("return document.getElementById('page-input').value"), "2");
+  await click("#next-btn");
+  await shownPage(3);
 });

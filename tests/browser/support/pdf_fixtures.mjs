@@ -15,7 +15,7 @@ const escapeText = (s) => s.replace(/[\\()]/g, (c) => "\\" + c);
  * pages: number of pages; text(i): the lines of page i (from 1); padBytes:
  * bytes of padding placed before the page objects; image: a picture
  * ({ data, width, height, filter }) drawn over the whole of every page under
- * its text, each page holding its own copy.
+ * its text, each page holding its own copy, or image(i) giving page i's.
  */
 export function makePdf({ pages = 3, text = (i) => [`Page ${i}`, `Body text of page ${i}.`], padBytes = 0, image = null } = {}) {
   const parts = [];
@@ -54,9 +54,10 @@ export function makePdf({ pages = 3, text = (i) => [`Page ${i}`, `Body text of p
     object(firstPage + 2 * i, `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >>${pictures} >> /Contents ${firstPage + 2 * i + 1} 0 R >>`);
     object(firstPage + 2 * i + 1, [`<< /Length ${Buffer.byteLength(ops, "latin1")} >>\nstream\n`, ops, "\nendstream"]);
     if (image) {
-      object(imageBase + i, [`<< /Type /XObject /Subtype /Image /Width ${image.width} /Height ${image.height} ` +
-        `/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /${image.filter} /Length ${image.data.length} >>\nstream\n`,
-        image.data, "\nendstream"]);
+      const picture = typeof image === "function" ? image(i + 1) : image;
+      object(imageBase + i, [`<< /Type /XObject /Subtype /Image /Width ${picture.width} /Height ${picture.height} ` +
+        `/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /${picture.filter} /Length ${picture.data.length} >>\nstream\n`,
+        picture.data, "\nendstream"]);
     }
   }
   const xrefAt = length;
@@ -73,13 +74,36 @@ export function makePdf({ pages = 3, text = (i) => [`Page ${i}`, `Body text of p
  * pdftoppm draws it from a page holding the raw noise.
  */
 export function noiseJpeg(side = 800, quality = 95) {
-  const dir = mkdtempSync(join(tmpdir(), "noise-jpeg-"));
+  return jpegOf(randomBytes(side * side * 3), side, quality);
+}
+
+/**
+ * A JPEG `side` pixels square in four flat quarters, red at the top left,
+ * green at the top right, blue at the bottom left and yellow at the bottom
+ * right: where a picture is drawn upside down, mirrored or in other
+ * colours, its quarters say so.
+ */
+export const QUARTER_COLOURS = { topLeft: [255, 0, 0], topRight: [0, 255, 0], bottomLeft: [0, 0, 255], bottomRight: [255, 255, 0] };
+export function quartersJpeg(side = 200) {
+  const rgb = Buffer.alloc(side * side * 3);
+  for (let y = 0; y < side; y++) {
+    for (let x = 0; x < side; x++) {
+      const c = QUARTER_COLOURS[`${y < side / 2 ? "top" : "bottom"}${x < side / 2 ? "Left" : "Right"}`];
+      rgb.set(c, (y * side + x) * 3);
+    }
+  }
+  return jpegOf(rgb, side, 95);
+}
+
+// The RGB pixels as a JPEG: pdftoppm draws them from a page holding them raw.
+function jpegOf(rgb, side, quality) {
+  const dir = mkdtempSync(join(tmpdir(), "fixture-jpeg-"));
   try {
-    const raw = { data: deflateSync(randomBytes(side * side * 3)), width: side, height: side, filter: "FlateDecode" };
-    const source = writePdf(join(dir, "noise.pdf"), { pages: 1, text: () => [], image: raw });
+    const raw = { data: deflateSync(rgb), width: side, height: side, filter: "FlateDecode" };
+    const source = writePdf(join(dir, "raw.pdf"), { pages: 1, text: () => [], image: raw });
     execFileSync("pdftoppm", ["-singlefile", "-scale-to-x", String(side), "-scale-to-y", String(side), "-jpeg",
-      "-jpegopt", `quality=${quality}`, source, join(dir, "noise")]);
-    return { data: readFileSync(join(dir, "noise.jpg")), width: side, height: side, filter: "DCTDecode" };
+      "-jpegopt", `quality=${quality}`, source, join(dir, "picture")]);
+    return { data: readFileSync(join(dir, "picture.jpg")), width: side, height: side, filter: "DCTDecode" };
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
