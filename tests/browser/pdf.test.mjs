@@ -83,14 +83,15 @@ function searchWithView(page, baseUrl, queries) {
   }, [baseUrl, queries]);
 }
 
-test("a small PDF is read whole after the probe; page memory, zoom and search", async () => {
+test("a small PDF is read whole by its first reads; page memory, zoom and search", async () => {
   const { page, pageErrors } = await openPage(browser, { viewport: { width: 1280, height: 800 } });
   pubs.log.length = 0;
   await openQuery(page, `${pubs.origin}/small/manifest.json`);
   assert.equal(await status(page), "완료");
   await rendered(page);
+  // The file's end and its start are asked for at once; the end, a suffix range, holds all of a small file.
   const reads = pubs.log.filter((r) => r.path === "/small/doc.pdf");
-  assert.deepEqual(reads.map((r) => r.range), ["bytes=0-0", null], JSON.stringify(reads));
+  assert.deepEqual(reads.map((r) => r.range).sort(), ["bytes=-262144", "bytes=0-65535"], JSON.stringify(reads));
   assert.equal(await page.evaluate(() => document.getElementById("page-total").textContent), "/ 4");
 
   // Typing a zoom percentage scales page-fit; out-of-range text puts the shown value back.
@@ -131,16 +132,17 @@ test("a small PDF is read whole after the probe; page memory, zoom and search", 
   await page.context().close();
 });
 
-test("a 65 MiB PDF is read in ranges after the probe", async () => {
+test("a 65 MiB PDF is read in ranges after its first reads", async () => {
   const { page } = await openPage(browser, { viewport: { width: 800, height: 600 } });
   pubs.log.length = 0;
   await openQuery(page, `${pubs.origin}/big/manifest.json`);
   assert.equal(await status(page), "완료");
   await rendered(page);
   const reads = pubs.log.filter((r) => r.path === "/big/doc.pdf");
-  assert.equal(reads[0].range, "bytes=0-0");
-  assert.ok(reads.length > 1 && reads.slice(1).every((r) => /^bytes=\d+-\d+$/.test(r.range ?? "")), JSON.stringify(reads));
-  const bytes = reads.slice(1).reduce((n, r) => { const [a, b] = r.range.slice(6).split("-").map(Number); return n + b - a + 1; }, 0);
+  assert.deepEqual(reads.slice(0, 2).map((r) => r.range).sort(), ["bytes=-262144", "bytes=0-65535"], JSON.stringify(reads));
+  const later = reads.slice(2);
+  assert.ok(later.every((r) => /^bytes=\d+-\d+$/.test(r.range ?? "")), JSON.stringify(reads));
+  const bytes = later.reduce((n, r) => { const [a, b] = r.range.slice(6).split("-").map(Number); return n + b - a + 1; }, 0);
   assert.ok(bytes < 4 * 1024 * 1024, `read ${bytes} bytes of a 65 MiB file`);
   await saveScreenshot(page, "pdf-view-ranges-800.png");
   await page.context().close();

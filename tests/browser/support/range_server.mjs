@@ -1,5 +1,5 @@
 // A loopback publication server for PDF tests: serves manifests and files,
-// answers "Range" with 206, allows cross-origin reads, and logs the Range
+// answers "Range" (a suffix range too) with 206, allows cross-origin reads, and logs the Range
 // header of every file request (null for a plain read).
 import http from "node:http";
 import fs from "node:fs";
@@ -33,10 +33,11 @@ export async function startRangeServer({ files = {}, manifests = {} } = {}) {
     const size = fs.statSync(file).size;
     const range = req.headers.range ?? null;
     log.push({ path, range });
-    const m = range && /^bytes=(\d+)-(\d*)$/.exec(range);
-    if (m) {
-      const start = Number(m[1]);
-      const end = Math.min(m[2] === "" ? size - 1 : Number(m[2]), size - 1);
+    const m = range && /^bytes=(\d*)-(\d*)$/.exec(range);
+    if (m && (m[1] !== "" || m[2] !== "")) {
+      // "bytes=-N" is the file's last N bytes.
+      const start = m[1] === "" ? Math.max(0, size - Number(m[2])) : Number(m[1]);
+      const end = m[1] === "" || m[2] === "" ? size - 1 : Math.min(Number(m[2]), size - 1);
       res.writeHead(206, { ...cors, "content-type": "application/pdf", "accept-ranges": "bytes",
         "content-range": `bytes ${start}-${end}/${size}`, "content-length": end - start + 1 });
       fs.createReadStream(file, { start, end }).pipe(res);

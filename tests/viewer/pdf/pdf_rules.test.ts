@@ -1,7 +1,8 @@
 // Window-free rules of the PDF view: how a file is read, search, the stored
 // annotation list, zoom input, the outline, page memory and the stream polyfill.
 import { describe, expect, it, vi } from "vitest";
-import { contentRangeTotal, documentAddress, loadPlan, rangeHeader, RANGE_MIN_BYTES } from "../../../viewer/src/pdf/range_plan";
+import { contentRangeStart, contentRangeTotal, documentAddress, loadPlan, rangeHeader, RANGE_MIN_BYTES } from "../../../viewer/src/pdf/range_plan";
+import { endsWholeJpeg } from "../../../viewer/src/pdf/jpeg_decoder_polyfill";
 import { pageText, searchTexts, SEARCH_LIMIT } from "../../../viewer/src/pdf/search";
 import { groupByPage, parseStoredList, storedForm, unchangedSince } from "../../../viewer/src/pdf/annotation_list";
 import { placeAsStored } from "../../../viewer/src/pdf/restore_place";
@@ -29,6 +30,16 @@ describe("reading plan", () => {
   it("asks pdf.js's half-open ranges as inclusive byte ranges", () => {
     expect(rangeHeader(65536, 131072)).toBe("bytes=65536-131071");
     expect(contentRangeTotal("bytes 0-0/ 42 ")).toBe(42);
+  });
+  it.each([
+    ["bytes 1000-1999/2000", 1000],
+    ["bytes 0-0/1", 0],
+    ["Bytes 7-9/10", 7],
+    ["bytes */2000", null],
+    ["bytes 5/10", null],
+    [null, null],
+  ])("the first byte of %s is %s", (header, first) => {
+    expect(contentRangeStart(header)).toBe(first);
   });
   it("resolves the first reading-order item, else publication.pdf", () => {
     const base = "epub://localhost/abc/manifest.json";
@@ -190,3 +201,16 @@ describe("waiting for the pages", () => {
   });
 });
 
+
+describe("JPEG data the browser's decoder is given", () => {
+  const jpeg = (...tail: number[]) => new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0x12, 0x34, ...tail]);
+  it.each([
+    ["ends with its end-of-image marker", jpeg(0xff, 0xd9), true],
+    ["has padding after the marker", jpeg(0xff, 0xd9, 0x0d, 0x0a, 0x00, 0x20), true],
+    ["is cut short", jpeg(0x56, 0x78), false],
+    ["ends with half a marker", jpeg(0xd9), false],
+    ["is empty", new Uint8Array(0), false],
+  ])("data that %s: %s", (_what, data, whole) => {
+    expect(endsWholeJpeg(data)).toBe(whole);
+  });
+});

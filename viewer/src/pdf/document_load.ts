@@ -1,7 +1,9 @@
-// Opening the document: a one-byte range probe decides between pdf.js's own
-// loading, one whole read, and a range transport for large files.
+// Opening the document. Two reads go out at once: the file's end, whose
+// answer also tells its size, and its start. The size decides between
+// pdf.js's own loading, one whole read, and a range transport for large
+// files, which starts with both parts in hand.
 import { documentOptions, pdfjsLib } from "./pdfjs";
-import { loadPlan, rangeHeader, type LoadPlan } from "./range_plan";
+import { contentRangeStart, contentRangeTotal, loadPlan, rangeHeader, type LoadPlan } from "./range_plan";
 
 export const PASSWORD_TEXT = "비밀번호가 걸린 PDF 는 이 앱에서 열 수 없습니다.";
 
@@ -10,18 +12,67 @@ export const RANGE_ATTEMPTS = 3;
 export const RANGE_TIMEOUT_MS = 30_000;
 const RANGE_BACKOFF_MS = [300, 1500];
 
+/**
+ * How much of the file's end is read first: the cross-reference table lies
+ * there, and pdf.js would otherwise read it a range at a time, one round
+ * trip after another (a table of ten thousand objects is 200 KB). A file no
+ * larger is read whole by this one read.
+ */
+export const TAIL_BYTES = 256 * 1024;
+
+/** How much of the file's start is read alongside: the header, and a linearized file's first page. */
+export const HEAD_BYTES = 64 * 1024;
+
 export type PdfDocument = pdfjsLib.PDFDocumentProxy;
 export type LoadingTask = pdfjsLib.PDFDocumentLoadingTask;
 
-async function probe(address: string): Promise<LoadPlan> {
+/** A part of the file already read: its first byte's offset and its bytes. */
+interface FilePart {
+  begin: number;
+  bytes: Uint8Array;
+}
+
+interface Probe {
+  plan: LoadPlan;
+  /** The file's end up to its last byte, or nothing when it could not be read. */
+  tail: FilePart | null;
+}
+
+/** Reads the file's end as a suffix range: its answer names the total size. */
+async function probe(address: string): Promise<Probe> {
   try {
-    const res = await fetch(address, { headers: { Range: "bytes=0-0" } });
-    const plan = loadPlan(res.status, res.headers.get("Content-Range"));
-    await res.body?.cancel().catch(() => {});
-    return plan;
+    const res = await fetch(address, { headers: { Range: `bytes=-${TAIL_BYTES}` } });
+    const range = res.headers.get("Content-Range");
+    const plan = loadPlan(res.status, range);
+    const total = contentRangeTotal(range);
+    if (plan.kind === "plain") {
+      await res.body?.cancel().catch(() => {});
+      return { plan, tail: null };
+    }
+    const bytes = new Uint8Array(await res.arrayBuffer());
+    const begin = contentRangeStart(range);
+    const whole = begin !== null && begin + bytes.length === total;
+    return { plan, tail: whole ? { begin, bytes } : null };
   } catch (e) {
     console.warn("pdf range probe", address, e);
-    return { kind: "plain" };
+    return { plan: { kind: "plain" }, tail: null };
+  }
+}
+
+/** The file's first HEAD_BYTES, or nothing when they could not be read as a range. */
+async function readHead(address: string): Promise<Uint8Array | null> {
+  try {
+    const res = await fetch(address, {
+      headers: { Range: rangeHeader(0, HEAD_BYTES) },
+      signal: AbortSignal.timeout(RANGE_TIMEOUT_MS),
+    });
+    if (res.status !== 206 || contentRangeStart(res.headers.get("Content-Range")) !== 0) {
+      await res.body?.cancel().catch(() => {});
+      return null;
+    }
+    return new Uint8Array(await res.arrayBuffer());
+  } catch {
+    return null;
   }
 }
 
@@ -49,35 +100,43 @@ async function fetchRange(address: string, begin: number, end: number): Promise<
   throw lastError instanceof Error ? lastError : new Error(String(lastError));
 }
 
-/** The size of the ranges pdf.js asks for (its own default), each starting at a multiple of it. */
-export const RANGE_CHUNK_BYTES = 64 * 1024;
+/**
+ * The size of the ranges pdf.js asks for, each starting at a multiple of it.
+ * Small, because a large file's opening asks for one range per page (pdf.js
+ * reads every page's entry in the page list before it shows the first), each
+ * for a few hundred bytes: at pdf.js's own 64 KiB a 460-page file sent 30 MB
+ * across for them, which took longer than all the rest of its first page.
+ * Reads of a whole picture or font are asked for as one range of many.
+ */
+export const RANGE_CHUNK_BYTES = 8 * 1024;
 
 /**
  * Reads the ranges pdf.js asks for; a range that keeps failing is reported
- * through onFailure. The file's last range is read from the start: pdf.js
- * looks for the cross-reference table there right after the first range,
- * and would otherwise wait for one more round trip.
+ * through onFailure. Ranges inside the file's end, already read, are
+ * answered from there.
  */
 class FetchRangeTransport extends pdfjsLib.PDFDataRangeTransport {
   private stopped = false;
-  private readonly tailBegin: number;
-  private tail: Promise<Uint8Array> | null;
   constructor(
     private readonly address: string,
-    private readonly size: number,
+    size: number,
+    head: Uint8Array | null,
+    private readonly tail: FilePart | null,
     private readonly onFailure: (error: Error) => void,
   ) {
-    super(size, null);
-    this.tailBegin = Math.floor((size - 1) / RANGE_CHUNK_BYTES) * RANGE_CHUNK_BYTES;
-    this.tail = fetchRange(address, this.tailBegin, size);
-    // Never asked for, its failure is nobody's.
-    this.tail.catch(() => {});
+    super(size, head);
+  }
+
+  private read(begin: number, end: number): Promise<Uint8Array> {
+    const tail = this.tail;
+    if (tail && begin >= tail.begin && end <= tail.begin + tail.bytes.length) {
+      return Promise.resolve(tail.bytes.slice(begin - tail.begin, end - tail.begin));
+    }
+    return fetchRange(this.address, begin, end);
   }
 
   override requestDataRange(begin: number, end: number): void {
-    const early = begin === this.tailBegin && end === this.size ? this.tail : null;
-    if (early) this.tail = null;
-    (early ?? fetchRange(this.address, begin, end)).then(
+    this.read(begin, end).then(
       (bytes) => {
         if (!this.stopped) this.onDataRange(begin, bytes);
       },
@@ -105,21 +164,32 @@ export interface OpenedDocument {
  * failed after the document was open (before that, the opening fails).
  */
 export async function openPdfDocument(address: string, onRangeFailure: (error: Error) => void): Promise<OpenedDocument> {
-  const plan = await probe(address);
+  const head = readHead(address);
+  const { plan, tail } = await probe(address);
   let failLoading: (e: Error) => void = () => {};
   const loadingFailed = new Promise<never>((_, reject) => (failLoading = reject));
   let opened = false;
   const onFailure = (e: Error) => (opened ? onRangeFailure(e) : failLoading(e));
-  const options = documentOptions();
-  const task =
-    plan.kind === "ranges"
-      ? pdfjsLib.getDocument({
-          ...options,
-          range: new FetchRangeTransport(address, plan.length, onFailure),
-          rangeChunkSize: RANGE_CHUNK_BYTES,
-          disableAutoFetch: true,
-        })
-      : pdfjsLib.getDocument({ ...options, url: address, disableRange: plan.kind === "whole" });
+  // Pages are fetched as they are shown, never all of them at once: with
+  // hundreds of pages that would keep the worker from the first page's text.
+  const options = { ...documentOptions(), disableAutoFetch: true };
+  let task: LoadingTask;
+  if (plan.kind === "ranges") {
+    const start = await head;
+    const transport = new FetchRangeTransport(
+      address,
+      plan.length,
+      start && start.length === Math.min(HEAD_BYTES, plan.length) ? start : null,
+      tail,
+      onFailure,
+    );
+    task = pdfjsLib.getDocument({ ...options, range: transport, rangeChunkSize: RANGE_CHUNK_BYTES });
+  } else if (plan.kind === "whole" && tail?.begin === 0) {
+    // The end read was all of the file.
+    task = pdfjsLib.getDocument({ ...options, data: tail.bytes });
+  } else {
+    task = pdfjsLib.getDocument({ ...options, url: address, disableRange: plan.kind === "whole" });
+  }
   let doc: PdfDocument;
   try {
     doc = await Promise.race([task.promise, loadingFailed]);

@@ -158,6 +158,11 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
 
   on("annotationeditorlayerrendered", (evt) => void store.restorePage(Number(evt.pageNumber) - 1));
   const pagesInit = new Promise<void>((resolve) => on("pagesinit", () => resolve()));
+  // One page at a time from the start: in pdf.js's default scrolling every
+  // page's box would be put in the document first, hundreds of them, only
+  // to be taken out again.
+  viewer.scrollMode = pdfjsViewer.ScrollMode.PAGE;
+  viewer.spreadMode = pdfjsViewer.SpreadMode.NONE;
   viewer.setDocument(doc);
   linkService.setDocument(doc, null);
   try {
@@ -174,8 +179,6 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
     throw e;
   }
 
-  viewer.scrollMode = pdfjsViewer.ScrollMode.PAGE;
-  viewer.spreadMode = pdfjsViewer.SpreadMode.NONE;
   viewer.currentScaleValue = "page-fit";
   const zoom = installZoom(viewer as never, signal);
 

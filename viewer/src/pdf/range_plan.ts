@@ -1,4 +1,4 @@
-// How a PDF is read: decided from the answer to a one-byte range probe.
+// How a PDF is read: decided from the answer to the first range read, which names the file's size.
 
 /**
  * From this size on a document is read by byte ranges on demand. Below it
@@ -16,6 +16,12 @@ export type LoadPlan = { kind: "plain" } | { kind: "whole" } | { kind: "ranges";
 export function contentRangeTotal(header: string | null): number {
   const m = /\/\s*(\d+)\s*$/.exec(header ?? "");
   return m ? Number(m[1]) : 0;
+}
+
+/** The first byte in a "Content-Range" answer ("bytes 10-19/20" gives 10), or null. */
+export function contentRangeStart(header: string | null): number | null {
+  const m = /^\s*bytes\s+(\d+)-\d+\//i.exec(header ?? "");
+  return m ? Number(m[1]) : null;
 }
 
 export function loadPlan(status: number, contentRange: string | null): LoadPlan {
