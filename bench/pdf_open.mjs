@@ -79,8 +79,15 @@ const CLICK = `
 // Longer than the quiet time after which the page readies the PDF view (WARM_UP_QUIET_MS).
 const IDLE_AFTER_START_MS = 5000;
 
+// Every session shares one shader cache of the software OpenGL the virtual
+// display draws with, as a reader's own cache folder keeps it from one start
+// to the next; a first session, not measured, fills it. Without it every
+// session would compile the shaders of its first PDF page again.
+const shaderCache = join(scratch, "shaders");
+
 async function startIdle() {
   const home = makeHome();
+  home.env.MESA_SHADER_CACHE_DIR = shaderCache;
   const books = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
   mkdirSync(books, { recursive: true });
   for (const d of docs) copyFileSync(join(made, `${d.name}.epub`), join(books, `${d.name}.epub`));
@@ -125,6 +132,14 @@ const runPeer = (d) => {
   for (let k = 0; k < 3; k++) times[d.name].peer.push(pdftoppm(join(made, `${d.name}.epub`)));
 };
 try {
+  {
+    const s = await startIdle();
+    try {
+      await openOnce(s, docs[0]);
+    } finally {
+      await s.close();
+    }
+  }
   // The first PDF a reader opens after starting the program: each in a session of its own.
   for (const d of docs) {
     const s = await startIdle();

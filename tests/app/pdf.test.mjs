@@ -316,3 +316,32 @@ test("a page's JPEG picture is drawn upright in its colours, and a damaged one l
   await click("#next-btn");
   await shownPage(3);
 });
+
+test("a PDF opened while the view readies itself after start-up shows, and the readying leaves nothing behind", { skip }, async () => {
+  const home = makeHome();
+  const library = join(home.env.XDG_DATA_HOME, "app.brindalvoke", "books");
+  mkdirSync(library, { recursive: true });
+  writeFileSync(join(library, "early.epub"), makePdf({ pages: 3, text: (i) => [`Early page ${i}`] }));
+  const early = await startSession({ home, args: ["--size=1024X700"] });
+  try {
+    await early.waitFor("return !document.getElementById('library').hidden && !!document.querySelector('.lib-open[aria-label=\"early 열기\"]')", 20000);
+    // The card is clicked the moment the readying puts its own viewer into the page.
+    await early.execute(`new MutationObserver((changes, watch) => {
+      if (!changes.some((c) => [...c.addedNodes].some((n) => n.querySelector?.('.pdf-viewer')))) return;
+      watch.disconnect();
+      window.__clickedWhileReadying = true;
+      document.querySelector('.lib-open[aria-label="early 열기"]').click();
+    }).observe(document.body, { childList: true });`);
+    await early.waitFor("return window.__clickedWhileReadying === true", 30000);
+    await early.waitFor(`return document.getElementById('status').textContent === '완료' &&
+      !!document.querySelector('#reader-container .pdf-viewer .page[data-loaded="true"] .textLayer')?.textContent.includes('Early page 1')`, 20000);
+    await early.waitFor("return document.querySelectorAll('.pdf-viewer').length === 1", 10000)
+      .catch(async () => assert.fail(`viewers left in the page: ${await early.execute("return document.querySelectorAll('.pdf-viewer').length")}`));
+    const id = await early.findElement("#next-btn");
+    await early.cmd("POST", `/element/${id}/click`, {});
+    await early.waitFor(`return document.getElementById('page-input').value === '2' &&
+      !!document.querySelector('.pdf-viewer .page[data-loaded="true"] .textLayer')?.textContent.includes('Early page 2')`, 20000);
+  } finally {
+    await early.close();
+  }
+});

@@ -29,30 +29,20 @@ import { pagesLaidOut } from "./first_page";
 import type { EditorUiManagerLike } from "./editor_types";
 import { outlineToToc, type PdfTocEntry } from "./outline";
 import { clampPage, rememberedPage, rememberPage } from "./page_memory";
-import { pdfjsLib, pdfjsViewer, sharedWorker } from "./pdfjs";
+import { FIXED_L10N } from "./fixed_l10n";
+import { pdfjsViewer } from "./pdfjs";
 import { documentAddress, RANGE_MIN_BYTES } from "./range_plan";
 import { pageText, searchTexts, type SearchHit } from "./search";
 import { installZoom } from "./zoom";
 
 export { RANGE_MIN_BYTES };
+export { warmUp } from "./warm_up";
 export const PDF_MODE = { NONE: 0 } as const;
 
 export interface PdfView extends MediaView {
   toc: PdfTocEntry[];
   search(query: string): Promise<SearchHit[]>;
 }
-
-/** pdf.js asks its localisation for every text; the view answers with the fallbacks. */
-const FIXED_L10N = {
-  getLanguage: () => "ko",
-  getDirection: () => "ltr",
-  get: async (_ids: unknown, _args?: unknown, fallback?: string) => fallback ?? "",
-  translate: async () => {},
-  translateOnce: async () => {},
-  pause: () => {},
-  resume: () => {},
-  destroy: async () => {},
-};
 
 const HIGHLIGHT_COLORS =
   `yellow=${HIGHLIGHT_PALETTE[0]},green=${HIGHLIGHT_PALETTE[1]},` +
@@ -75,11 +65,6 @@ function sendDefaultParams(ui: EditorUiManagerLike, p: ToolParams): void {
       console.warn("annot param", type, e);
     }
   }
-}
-
-/** Starts pdf.js's worker ahead of the first document; a failure is left to that document's opening. */
-export function warmUp(): Promise<unknown> {
-  return sharedWorker().promise;
 }
 
 export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView> {

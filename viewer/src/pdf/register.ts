@@ -1,7 +1,8 @@
 // The PDF view is its own script module, loaded when the first PDF opens or,
 // before that, once the page has been quiet for a while after start-up: the
-// module is then loaded and pdf.js's worker started, so that the first PDF
-// opened waits for neither. Quiet means that timers have fired on time
+// module is then loaded, pdf.js's worker started and run once through a
+// small document of its own, so that the first PDF opened waits for none of
+// them. Quiet means that timers have fired on time
 // for that long: an opening or a page count keeps the page busy, and the
 // readying waits for them rather than slowing them down.
 import { registerMediaView } from "../book/media_views";
