@@ -29,7 +29,7 @@ import { pagesLaidOut } from "./first_page";
 import type { EditorUiManagerLike } from "./editor_types";
 import { outlineToToc, type PdfTocEntry } from "./outline";
 import { clampPage, rememberedPage, rememberPage } from "./page_memory";
-import { FIXED_L10N } from "./fixed_l10n";
+import { FIXED_L10N, viewerElements } from "./viewer_parts";
 import { pdfjsViewer } from "./pdfjs";
 import { documentAddress, RANGE_MIN_BYTES } from "./range_plan";
 import { pageText, searchTexts, type SearchHit } from "./search";
@@ -74,12 +74,7 @@ export async function initPdfViewer(options: MediaViewOptions): Promise<PdfView>
 
   const ac = new AbortController();
   const { signal } = ac;
-  const root = document.createElement("div");
-  root.className = "pdf-viewer";
-  const inner = document.createElement("div");
-  inner.className = "pdfViewer";
-  root.appendChild(inner);
-  container.appendChild(root);
+  const { root, inner } = viewerElements(container);
 
   const eventBus = new pdfjsViewer.EventBus();
   const linkService = new pdfjsViewer.PDFLinkService({ eventBus });

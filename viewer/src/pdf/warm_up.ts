@@ -4,7 +4,7 @@
 // the content parser, a standard font, drawing, the text layer, the viewer
 // itself) have run once while the page was idle. The reader's first PDF then
 // shows about as fast as the ones after it.
-import { FIXED_L10N } from "./fixed_l10n";
+import { FIXED_L10N, viewerElements } from "./viewer_parts";
 import { documentOptions, pdfjsLib, pdfjsViewer, sharedWorker } from "./pdfjs";
 
 /** How long the off-screen page may take to be drawn before the readying gives up on it. */
@@ -48,12 +48,7 @@ export async function warmUp(): Promise<void> {
   const host = document.createElement("div");
   host.style.cssText = "position:absolute;left:-10000px;top:0;width:400px;height:300px;overflow:hidden";
   host.setAttribute("aria-hidden", "true");
-  const root = document.createElement("div");
-  root.className = "pdf-viewer";
-  const inner = document.createElement("div");
-  inner.className = "pdfViewer";
-  root.appendChild(inner);
-  host.appendChild(root);
+  const { root, inner } = viewerElements(host);
   document.body.appendChild(host);
   const ac = new AbortController();
   const eventBus = new pdfjsViewer.EventBus();
