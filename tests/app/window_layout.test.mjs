@@ -166,6 +166,10 @@ test("the overflow drop-down, with the view settings inside it, rises above the 
 test("a four-digit page number stays whole in the page field", { skip }, async () => {
   for (const [w, h] of [[800, 600], [1280, 800]]) {
     await resize(w, h);
+    // The book is counted again at the new size, and the total's width, which
+    // changes as it goes ("/ ≈2458" to "/ 726"), moves the field: it is
+    // measured once the count is over.
+    await s.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 60000);
     // A focused field keeps what is typed; the page display leaves it alone.
     const box = await s.execute(`const i = document.getElementById('page-input');
       i.focus();
