@@ -3,8 +3,8 @@
 // window keeps answering within a second (a script round trip through it
 // and the page's own timer ticks), its web processes stay well under a gigabyte,
 // the first page shows, End lands on the last page and a typed page
-// (40000) on its own, each drawn whole in the reading area; another book
-// opens after it.
+// (40000) on its own, each drawn whole in the reading area; a bookmark
+// there lists its page at once; another book opens after it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
@@ -129,6 +129,14 @@ for (const { size, spreads } of [{ size: "800x600", spreads: false }, { size: "1
       await s.saveScreenshot(`app-fixed-large-end-${size}.png`);
       await typePage(s, TYPED);
       await shows(s, spreads ? [TYPED, TYPED + 1] : [TYPED], String(TYPED), `typing ${TYPED}`);
+      // Each page of the book is one the moment it opens, with nothing to
+      // count: a bookmark lists its page as it is, not an estimate ("≈").
+      await clickTool(s, "#bookmark-btn");
+      await clickTool(s, "#scrap-btn");
+      const listed = `${TYPED} / ${PAGES}쪽`;
+      await s.waitFor(`return document.querySelector('#scrap-list li:not(.empty) span')?.textContent === ${JSON.stringify(listed)}`, 30000)
+        .catch(async () => assert.fail(`the bookmark lists ${await s.execute("return document.getElementById('scrap-list').textContent")}, not ${listed}`));
+      await s.clickElement("#scrap-close");
       await s.pressKey(KEYS.ArrowRight);
       const after = spreads ? TYPED + 2 : TYPED + 1;
       await shows(s, spreads ? [after, after + 1] : [after], String(after), `ArrowRight after ${TYPED}`);
