@@ -1,10 +1,10 @@
 // A fixed-layout book of 50,000 small pages in the real program, at 800 x 600
 // (a page a screen) and 1280 x 800 (spreads). From the click on its card the
 // window keeps answering within a second (a script round trip through it
-// and the page's own timer ticks), its web processes stay well under a gigabyte,
-// the first page shows, End lands on the last page and a typed page
-// (40000) on its own, each drawn whole in the reading area; another book
-// opens after it.
+// and the page's own timer ticks), its web processes stay under 500 MiB, the
+// first page shows, End lands on the last page and a typed page (40000) on
+// its own, each drawn whole in the reading area; a bookmark there lists its
+// page at once; another book opens after it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
@@ -22,11 +22,13 @@ process.on("exit", () => rmSync(fixtureDir, { recursive: true, force: true }));
 
 const PAGES = 50000;
 const TYPED = 40000;
-// The pages' frames, most of the web processes' memory before, cost little
-// now; the reading order and the places of 50,000 pages still take their
-// share (the window alone holds about 260 MiB). The bound keeps well away
-// from the 1.2 GB such a book took.
-const WEB_MIB = 800;
+// The window alone holds about 260 MiB; with this book open and moved
+// through, 350 to 400 MiB, on a machine kept busy too. Past 500 MiB it costs
+// more than it should: reading its positions from the back end's list and
+// parsing every page's media type when the navigator was made took it to
+// 550 MiB together, laying every page out for a count to 600 MiB within
+// 20 s, and a frame for every page to 1.2 GB.
+const WEB_MIB = 500;
 const manyBook = writeManyPagesBook(fixtureDir, { pages: PAGES });
 const smallBook = writeSidedBook(fixtureDir, {
   name: "small.epub", identifier: "urn:test:small-after", title: "Small after", direction: "ltr", spread: "auto", sides: ["", "", ""],
@@ -129,6 +131,14 @@ for (const { size, spreads } of [{ size: "800x600", spreads: false }, { size: "1
       await s.saveScreenshot(`app-fixed-large-end-${size}.png`);
       await typePage(s, TYPED);
       await shows(s, spreads ? [TYPED, TYPED + 1] : [TYPED], String(TYPED), `typing ${TYPED}`);
+      // Each page of the book is one the moment it opens, with nothing to
+      // count: a bookmark lists its page as it is, not an estimate ("≈").
+      await clickTool(s, "#bookmark-btn");
+      await clickTool(s, "#scrap-btn");
+      const listed = `${TYPED} / ${PAGES}쪽`;
+      await s.waitFor(`return document.querySelector('#scrap-list li:not(.empty) span')?.textContent === ${JSON.stringify(listed)}`, 30000)
+        .catch(async () => assert.fail(`the bookmark lists ${await s.execute("return document.getElementById('scrap-list').textContent")}, not ${listed}`));
+      await s.clickElement("#scrap-close");
       await s.pressKey(KEYS.ArrowRight);
       const after = spreads ? TYPED + 2 : TYPED + 1;
       await shows(s, spreads ? [after, after + 1] : [after], String(after), `ArrowRight after ${TYPED}`);

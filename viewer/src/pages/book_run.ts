@@ -29,7 +29,7 @@ import { pendingMoves } from "../book/navigator_moves";
 import { continuousActiveOrPending, readerState, visibleFrame } from "../book/state";
 import { refreshPageDisplay } from "./display";
 import { currentLayoutSignature, documentSettled, itemOfFrame, lookOfFrame, readLiveFrame, windowScreens } from "./live_frame";
-import { allCountsKnown, forgetCounts, pageModel } from "./model";
+import { allCountsKnown, countOnePerItem, forgetCounts, isFixedLayout, pageModel } from "./model";
 import { readStoredCounts, writeStoredCounts } from "./stored_counts";
 import { createMeasuringFrame, layOut, lookOf, readyFrame, unstyledSheetOf, type Look, type MeasuringFrame } from "./measuring_frame";
 
@@ -353,13 +353,22 @@ async function countAt(size: { width: number; height: number }, generation: numb
 }
 
 /**
- * Counts every item's screens: from the cache when it has them all, else in
- * off-screen frames. Counting starts at the frame's present size rather than
- * after waiting for two equal readings 250 ms apart; a frame whose size has
- * moved by the end of the run is counted again once its size is stable.
+ * Counts every item's screens: one each in a fixed-layout book, else from
+ * the cache when it has them all, else in off-screen frames. Counting
+ * starts at the frame's present size rather than after waiting for two
+ * equal readings 250 ms apart; a frame whose size has moved by the end of
+ * the run is counted again once its size is stable.
  */
 export async function measureWholeBook(): Promise<void> {
   if (!readerState.navigator || !readerState.publication || continuousActiveOrPending()) return;
+  // A fixed-layout item is one page, as the page field numbers them: there is
+  // nothing to lay out, and laying out each page of a book of 50,000 took
+  // minutes and took the web process past 500 MiB within seconds.
+  if (isFixedLayout()) {
+    countOnePerItem();
+    refreshPageDisplay();
+    return;
+  }
   const started = performance.now();
   const now = liveFrameSize();
   const live = visibleFrame(readerState.navHost)?.contentDocument;

@@ -12,11 +12,7 @@ import { frameScreens } from "./counts";
 import { forgetCounts, navigatorScrolls, pageModel } from "./model";
 import { cacheSignature, layoutSignature, lookSignature } from "./signature";
 import { readStoredCounts } from "./stored_counts";
-
-const cutHash = (href: string) => {
-  const cut = href.indexOf("#");
-  return cut < 0 ? href : href.slice(0, cut);
-};
+import { cutHash, endsWithSegment } from "../book/hrefs";
 
 /**
  * The item a frame shows: the first reading-order href that ends the frame's
@@ -26,7 +22,7 @@ export function itemOfFrame(baseHref: string | null, givenHref: string | undefin
   if (baseHref) {
     try {
       const path = decodeURIComponent(new URL(baseHref).pathname);
-      const found = readingOrder.findIndex((h) => path.endsWith("/" + cutHash(h)));
+      const found = readingOrder.findIndex((h) => endsWithSegment(path, cutHash(h)));
       if (found >= 0) return found;
     } catch {
       // A base that does not parse leaves the given href to decide.

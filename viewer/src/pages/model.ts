@@ -33,6 +33,13 @@ export function forgetCounts(look: string): void {
   pageModel.countedLook = "";
 }
 
+/** Every item counted as one screen, in the look the counts belong to: a fixed-layout book's pages. */
+export function countOnePerItem(): void {
+  pageModel.counts.fill(1);
+  pageModel.provisional = new Set();
+  pageModel.countedLook = pageModel.look;
+}
+
 /** Every count missing, the look forgotten, the reader at the start; a running count stops. */
 export function resetPageModel(items: number): void {
   pageModel.generation++;

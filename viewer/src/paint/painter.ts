@@ -25,6 +25,7 @@
 // live in ./frame_text.
 import { installFramePanelCloser } from "../chrome/panels";
 import { readerState } from "../book/state";
+import { cutHash } from "../book/hrefs";
 import { HIGHLIGHT_PALETTE, MARKED_TEXT_COLOR } from "./palette";
 import { repaintAfterMarkChange } from "./mark_repaint";
 import { contextSearch, frameTextOf, normalizeSpace, occurrences, rangeOfSpan, RUBY_ANNOTATIONS, type FrameText } from "./frame_text";
@@ -118,9 +119,10 @@ const decoded = (text: string) => {
 export function hrefOfBase(base: string, readingOrder: readonly string[]): string | null {
   const address = cutAt(base, "?#");
   const plain = decoded(address);
-  for (const href of readingOrder) {
-    const bare = cutAt(href, "#");
-    if (bare !== "" && (address.endsWith(bare) || plain.endsWith(decoded(bare)))) return bare;
+  for (let i = 0; i < readingOrder.length; i++) {
+    const bare = cutHash(readingOrder[i]);
+    // Only a "%" has anything to decode.
+    if (bare !== "" && (address.endsWith(bare) || plain.endsWith(bare.includes("%") ? decoded(bare) : bare))) return bare;
   }
   return null;
 }

@@ -4,30 +4,38 @@
 // kilobytes), and the navigator's page pool takes the place of a position
 // in the list for the place of its page in the reading order: with several
 // positions an item, it loads the pages near the wrong place and leaves the
-// later ones blank. So such a book keeps the first position of each item,
-// numbered from 1, which makes a position a page number.
+// later ones blank. So such a book has a position for each item, numbered
+// from 1, which makes a position a page number. They are made from the
+// reading order instead of read from the back end's list: for a book of
+// 50,000 pages that list is 7 MB, and parsing it into the toolkit's
+// locators held some 100 MiB in the web process at once.
 import { EpubNavigator } from "@readium/navigator";
-import { Layout, type Locator, type Publication } from "@readium/shared";
+import { Layout, Locator, LocatorLocations, type Publication } from "@readium/shared";
 
 export function isFixedLayoutPublication(publication: Publication): boolean {
   return EpubNavigator.determineLayout(publication, false) === Layout.fixed;
 }
 
-/** The first position of every item (items follow each other in the list), renumbered 1…n. */
-export function onePositionPerItem(positions: readonly Locator[]): Locator[] {
-  const firsts = positions.filter((p, i) => i === 0 || positions[i - 1].href !== p.href);
-  return firsts.map((p, i) => {
-    const l = p.locations;
-    const totalProgression = i / firsts.length;
-    // Most books have one position an item already: no copy of each (a long book has tens of thousands).
-    if (l?.position === i + 1 && !l.progression && l.totalProgression === totalProgression) return p;
-    return p.copyWithLocations({ position: i + 1, progression: 0, totalProgression });
-  });
+/**
+ * A position at the start of every item, numbered 1…n, with the item's href
+ * and media type. The toolkit reads no position without a media type from
+ * a list, so an item without one gets none here either.
+ */
+export function onePositionPerItem(publication: Publication): Locator[] {
+  const items = publication.readingOrder.items.filter((l) => l.href && l.type);
+  return items.map(
+    (l, i) =>
+      new Locator({
+        href: l.href,
+        type: l.type as string,
+        locations: new LocatorLocations({ position: i + 1, progression: 0, totalProgression: i / items.length }),
+      }),
+  );
 }
 
 /** The positions list the reader and its navigator work with. */
-export function readingPositions(publication: Publication, positions: Locator[]): Locator[] {
-  return isFixedLayoutPublication(publication) ? onePositionPerItem(positions) : positions;
+export function readingPositions(publication: Publication): Promise<Locator[]> {
+  return isFixedLayoutPublication(publication) ? Promise.resolve(onePositionPerItem(publication)) : publication.positionsFromManifest();
 }
 
 /**

@@ -5,6 +5,7 @@ import { NAVIGATOR_KEY_PERIPHERALS } from "../book/input_rules";
 import { layoutHooks } from "../book/layout_hooks";
 import { mendChapterDocuments, mendFrameHide, mendFramePaging, mendPoolUpdates, mendVerticalStyleSheets } from "./navigator_mends";
 import { mendFixedLayoutPages } from "./fixed_layout_mends";
+import { mendMediaTypes } from "./media_type_mends";
 import { readiumCssVariant } from "./readium_css_variant";
 import { onNavigatorTap } from "./page_turns";
 import { onNavigatorPeripheral, watchFrameKeys } from "./reading_keys";
@@ -69,6 +70,7 @@ export function createNavigator(host: HTMLElement, publication: Publication, pos
   mendFramePaging(FrameManager);
   mendPoolUpdates(FramePoolManager);
   mendFixedLayoutPages();
+  mendMediaTypes();
   const nav = new EpubNavigator(host, publication, listeners(), positions, undefined, {
     preferences: { ...layoutHooks.constructionPreferences(), columnCount: 2, minimalLineLength: 10 },
     defaults: {},

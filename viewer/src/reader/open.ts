@@ -313,7 +313,7 @@ async function openSteps(address: string, source: OpenSource, nested: boolean, g
   loadHighlights(readerState.bookId);
   const reads = publicationFetch((sentence) => bookGone(generation, sentence));
   const publication = new Publication({ manifest: model, fetcher: new HttpFetcher(reads.fetch, address) });
-  const positions: Locator[] = readingPositions(publication, await publication.positionsFromManifest());
+  const positions: Locator[] = await readingPositions(publication);
   alive();
   progress.step(3);
   console.info("positions:", positions.length);
