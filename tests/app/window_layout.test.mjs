@@ -166,12 +166,11 @@ test("the overflow drop-down, with the view settings inside it, rises above the 
 test("a four-digit page number stays whole in the page field", { skip }, async () => {
   for (const [w, h] of [[800, 600], [1280, 800]]) {
     await resize(w, h);
-    // The book is counted again at the new size, and the total's width, which
-    // changes as it goes ("/ ≈2458" to "/ 726"), moves the field: it is
-    // measured once the count is over.
-    await s.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 60000);
-    // A focused field keeps what is typed; the page display leaves it alone.
-    const box = await s.execute(`const i = document.getElementById('page-input');
+    // The book is counted again at the new size, and the total's width
+    // changes as the count goes ("/ ≈2458" to "/ ≈778"), which moves the
+    // field: the shot counts only when the field stood where it was measured
+    // both before and after it.
+    const FIELD = `const i = document.getElementById('page-input');
       i.focus();
       i.value = '1223';
       const cs = getComputedStyle(i), r = i.getBoundingClientRect();
@@ -179,8 +178,18 @@ test("a four-digit page number stays whole in the page field", { skip }, async (
       ctx.font = cs.fontWeight + ' ' + cs.fontSize + ' ' + cs.fontFamily;
       return { left: r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft),
                right: r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight),
-               top: r.top + 4, bottom: r.bottom - 4, text: ctx.measureText('1223').width };`);
-    const png = await screenshot(`app-${w}-page-field.png`);
+               top: r.top + 4, bottom: r.bottom - 4, text: ctx.measureText('1223').width };`;
+    let box = null, png = null;
+    for (const end = Date.now() + 60000; !png; ) {
+      await s.waitFor("return /^\\/ \\d+$/.test(document.getElementById('page-total').textContent)", 60000);
+      // A focused field keeps what is typed; the page display leaves it alone.
+      box = await s.execute(FIELD);
+      const shot = await screenshot(`app-${w}-page-field.png`);
+      const again = await s.execute(FIELD);
+      if (again.left === box.left && again.right === box.right) png = shot;
+      else if (Date.now() > end) assert.fail(`at ${w}: the field kept moving, last from ${box.left} to ${again.left}`);
+      else await sleep(250);
+    }
     // The horizontal extent of the digits' ink inside the field.
     let first = Infinity, last = -Infinity;
     for (let y = Math.ceil(box.top); y < box.bottom; y++) {
